@@ -1,0 +1,161 @@
+#include "nlibrary/app/module.h"
+
+#include "nlibrary/core/exception.h"
+#include "nlibrary/core/globals.h"
+#include "nlibrary/core/lock.h"
+#include "nlibrary/core/sort.h"
+#include "nlibrary/platform/process.h"
+
+#ifndef NLIB_SUPPORT_EMAIL
+#define NLIB_SUPPORT_EMAIL "support@example.com"
+#endif
+
+void* NModuleInstanceHandle = nullptr;
+
+NModule::NModule() : m_documentationFolder("Doc"_ns) {
+    // The signal-processing kernels and COM need no set-up on this platform.
+}
+
+NModule::~NModule() = default;
+
+void NModule::SetName(const NString& name) {
+    m_registryName = name;
+}
+
+void NModule::Initialize() {
+    try {
+        m_executablePath = NPlatformExecutablePath();
+    } catch (...) {
+    }
+}
+
+int32_t NModule::Main() {
+    return 0;
+}
+
+int32_t NModule::PerformMain() {
+    int32_t result = -1;
+    unsigned code = 0;
+    if (!NPlatformRunGuarded([&] { result = PerformMain_(); }, &code)) {
+        NShowCrashMessage(code);
+        return -1;
+    }
+    return result;
+}
+
+int32_t NModule::PerformMain_() {
+    try {
+        return Main();
+    } catch (...) {
+        return -1;
+    }
+}
+
+void NModule::GetParameters(NArray<NString>& switches, NArray<NString>& plain) const {
+    for (const NString& argument : m_arguments) {
+        int32_t begin = 0, end = argument.Length();
+        while (begin < end && argument.CharAt(begin) <= 32)
+            ++begin;
+        while (end > begin && argument.CharAt(end - 1) <= 32)
+            --end;
+        if (begin == end)
+            continue;
+        NString text = argument.Mid(begin, end - begin);
+        if (text.CharAt(0) == u'-')
+            switches.Append(text.Mid(1, text.Length() - 1));
+        else
+            plain.Append(text);
+    }
+    NQuickSort(switches, 0, switches.Count() - 1,
+               [](const NString& a, const NString& b) { return NString::CompareNoCase(a, b); });
+}
+
+// --- The registry ----------------------------------------------------------------------------
+
+namespace {
+auto& Registry() {
+    return NGlobals().moduleRegistry.set;
+}
+} // namespace
+
+NModule* NFindModuleInstance(const NString& name) {
+    if (!NModuleRegistryAlive)
+        return nullptr;
+    NHashEntry* entry = Registry().Lookup(name);
+    return entry ? static_cast<NModule*>(entry->object) : nullptr;
+}
+
+void NRegisterModuleInstance(const NString& name, NModule* module) {
+    Registry().Insert(NHashEntry{name, module});
+}
+
+void NUnregisterModuleInstance(const NString& name) {
+    if (NModuleRegistryAlive)
+        Registry().Remove(name);
+}
+
+NModule* NGetModuleInstance(const NString& name) {
+    NLockGuard guard(&NGlobals().moduleInstance.lock, -1);
+    if (NModule* module = NFindModuleInstance(name))
+        return module;
+    if (Registry().count <= 0) {
+        NModulesUnloading = false;
+        NModuleUnloadHandler = &NDestroyModuleInstance;
+    }
+    NModule* module = NCreateProgramModule(name);
+    NRegisterModuleInstance(name, module);
+    module->Initialize();
+    return module;
+}
+
+NModule* NCreateModuleInstance(const NString& name) {
+    return NGetModuleInstance(name);
+}
+
+void NModuleAddRef(NModule* module) {
+    ++module->m_referenceCount;
+}
+
+void NModuleDecRef(NModule* module) {
+    try {
+        if (--module->m_referenceCount >= 1)
+            return;
+        NString name = module->GetRegistryName();
+        auto& registry = Registry();
+        int32_t bucket = registry.BucketOf(name);
+        int32_t index = registry.Find(name);
+        if (index >= 0 && registry.buckets[bucket][index].object == module) {
+            registry.buckets[bucket].RemoveAt(index);
+            --registry.count;
+        }
+    } catch (...) {
+    }
+}
+
+void NDestroyModuleInstance() {
+    try {
+        if (!NModuleRegistryAlive || !NModuleInstanceLockAlive)
+            return;
+        NLockGuard guard(NModulesUnloading ? &NGlobals().moduleInstance.lock : nullptr, -1);
+        auto& registry = Registry();
+        if (registry.count > 0) {
+            registry.count = 0;
+            for (auto& bucket : registry.buckets)
+                bucket.Clear(false, true);
+        }
+    } catch (...) {
+    }
+}
+
+void NUnloadModuleInstances() {
+    NModulesUnloading = true;
+    NDestroyModuleInstance();
+}
+
+void NShowCrashMessage(unsigned code) {
+    NString text = NString::Printf(
+        "An exception has occurred in the application, code %x. Please make an screenshot and "
+        "send it to %s .",
+        code, NLIB_SUPPORT_EMAIL);
+    NPlatformMessageBox(text);
+}

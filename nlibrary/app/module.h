@@ -1,0 +1,83 @@
+// NModule: the application object, and the registry that owns the modules.
+//
+// A program supplies one class derived from NModule and defines the factory
+// NCreateProgramModule once; the library calls it when the first module is
+// requested. Modules are created, registered and destroyed only through the
+// registry functions below; the registry owns them. NGetModuleInstance holds
+// the module-instance lock across look-up, creation and first initialisation,
+// so two threads asking for one name get the same module.
+#pragma once
+
+#include "nlibrary/core/array.h"
+#include "nlibrary/core/object.h"
+#include "nlibrary/core/string.h"
+
+#include <atomic>
+
+class NModule : public NObject {
+public:
+    NModule();
+    ~NModule() override;
+    NModule(const NModule&) = delete;
+    NModule& operator=(const NModule&) = delete;
+
+    // Sets the name under which the module is registered.
+    virtual void SetName(const NString& name);
+    // Records the executable path and module name and loads the resource
+    // library beside the executable; every failure is swallowed.
+    virtual void Initialize();
+    // The program's action; the base returns 0.
+    virtual int32_t Main();
+
+    // Runs PerformMain_ inside a guard against system exceptions: a crash
+    // shows the crash message and gives -1.
+    int32_t PerformMain();
+    // Main's result; any exception gives -1 without a message.
+    int32_t PerformMain_();
+
+    NString GetName() const { return m_moduleName; }
+    const NString& GetRegistryName() const { return m_registryName; }
+    const NString& GetExecutablePath() const { return m_executablePath; }
+    // Arguments trimmed of codes up to 32; empty ones dropped; "-x" goes to the
+    // switch list as "x" (sorted ignoring case and accents), others stay in order.
+    void GetParameters(NArray<NString>& switches, NArray<NString>& plain) const;
+
+    NArray<NString>& Arguments() { return m_arguments; }
+    const NArray<NString>& Arguments() const { return m_arguments; }
+
+    std::atomic<int32_t> m_referenceCount{0};
+
+protected:
+    NString m_registryName;
+    NString m_executablePath;
+    NString m_moduleName;
+    int32_t m_languageIndex = 31; // "en"
+    NArray<NString> m_arguments;
+    NString m_documentationFolder;
+};
+
+// The program's factory, defined once by every program: creates its module
+// and names it through SetName.
+NModule* NCreateProgramModule(const NString& name);
+
+// Handle of the executable that hosts the library; set by the entry point.
+extern void* NModuleInstanceHandle;
+
+NModule* NGetModuleInstance(const NString& name);
+NModule* NCreateModuleInstance(const NString& name);
+NModule* NFindModuleInstance(const NString& name);
+void NRegisterModuleInstance(const NString& name, NModule* module);
+void NUnregisterModuleInstance(const NString& name);
+void NModuleAddRef(NModule* module);
+void NModuleDecRef(NModule* module);
+void NDestroyModuleInstance();
+void NUnloadModuleInstances();
+
+// The crash message box for a system exception with the given code.
+void NShowCrashMessage(unsigned code);
+
+// The console entry point over 16-bit arguments.
+int wmain(int argc, char16_t** argv);
+// Converts UTF-8 arguments to 16-bit text and runs wmain; flushes standard
+// output before it returns. A program's main is `return NRunMain(argc, argv);`.
+int NRunMain(int argc, char** argv);

@@ -1,0 +1,28 @@
+#include "nlibrary/core/exception.h"
+
+#include "nlibrary/platform/process.h"
+
+void ShowMessageBox(const NString& text) {
+    NPlatformMessageBox(text);
+}
+
+void DebugOutputException(const NString& text) {
+    NString line = "EXCEPTION "_ns + text;
+    NPlatformDebugOutput(line);
+    NPlatformDebugOutput("\n"_ns);
+}
+
+void TerminateSelf() {
+    NPlatformTerminate(0);
+}
+
+NString GetLastErrorText() {
+    NString text = NPlatformErrorText(NPlatformGetLastError());
+    if (text.IsEmpty())
+        return "No error description available."_ns;
+    return text;
+}
+
+void NThrowOutOfMemory() {
+    throw NException("Out of memory."_ns, 0);
+}

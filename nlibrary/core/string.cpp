@@ -1,0 +1,581 @@
+#include "nlibrary/core/string.h"
+
+#include "nlibrary/core/accentfold.h"
+#include "nlibrary/core/exception.h"
+#include "nlibrary/core/utf8.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+
+// The shared block: an 8-byte header, then the characters and their U+0000.
+struct NString::Block {
+    int32_t capacity; // whole block in bytes, header included
+    std::atomic<int32_t> references;
+    char16_t* Chars() noexcept { return reinterpret_cast<char16_t*>(this + 1); }
+};
+static_assert(sizeof(std::atomic<int32_t>) == 4);
+
+namespace {
+
+// The next power of two at or above 8 + 2 x n bytes.
+int32_t BlockSize(int32_t n) {
+    if (n < 1)
+        n = 1;
+    if (n > (1 << 29))
+        throw NException(NString(), "Out of memory."_ns, 0);
+    uint32_t need = 8u + 2u * static_cast<uint32_t>(n);
+    uint32_t size = 16;
+    while (size < need)
+        size <<= 1;
+    return static_cast<int32_t>(size);
+}
+
+template <typename Block> Block* NewBlock(int32_t size) {
+    void* memory = std::malloc(static_cast<size_t>(size));
+    if (!memory)
+        throw NException(NString(), "Out of memory."_ns, 0);
+    auto* block = static_cast<Block*>(memory);
+    block->capacity = size;
+    new (&block->references) std::atomic<int32_t>(1);
+    return block;
+}
+
+int32_t Measure(const char* text) {
+    return static_cast<int32_t>(std::strlen(text));
+}
+int32_t Measure(const char16_t* text) {
+    int32_t n = 0;
+    while (text[n])
+        ++n;
+    return n;
+}
+
+int32_t Clamp(int32_t value, int32_t low, int32_t high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
+} // namespace
+
+NString::Block* NString::GetBlock() const noexcept {
+    return reinterpret_cast<Block*>(m_wide) - 1;
+}
+
+void NString::AddRef() const noexcept {
+    if (!IsLiteral())
+        GetBlock()->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+void NString::Release() noexcept {
+    if (IsLiteral())
+        return;
+    Block* block = GetBlock();
+    if (block->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        std::free(block);
+}
+
+void NString::InitFromWide(const char16_t* text, int32_t length) {
+    Block* block = NewBlock<Block>(BlockSize(length + 1));
+    if (length > 0)
+        std::memcpy(block->Chars(), text, static_cast<size_t>(length) * 2);
+    block->Chars()[length] = 0;
+    m_wide = block->Chars();
+    m_length = length;
+    m_flags = 0;
+}
+
+NString::NString(const char* text) : NString() {
+    if (text)
+        Assign(text);
+}
+
+NString::NString(const char16_t* text) : NString() {
+    if (text)
+        InitFromWide(text, Measure(text));
+}
+
+NString::NString(const NString& other) noexcept
+    : m_literal(other.m_literal), m_length(other.m_length), m_flags(other.m_flags) {
+    AddRef();
+}
+
+NString::NString(NString&& other) noexcept
+    : m_literal(other.m_literal), m_length(other.m_length), m_flags(other.m_flags) {
+    other.m_literal = "";
+    other.m_length = 0;
+    other.m_flags = kLiteralFlag;
+}
+
+NString::~NString() {
+    Release();
+}
+
+NString& NString::operator=(const NString& other) noexcept {
+    if (this != &other) {
+        other.AddRef();
+        Release();
+        m_literal = other.m_literal;
+        m_length = other.m_length;
+        m_flags = other.m_flags;
+    }
+    return *this;
+}
+
+NString& NString::operator=(NString&& other) noexcept {
+    if (this != &other) {
+        Release();
+        m_literal = other.m_literal;
+        m_length = other.m_length;
+        m_flags = other.m_flags;
+        other.m_literal = "";
+        other.m_length = 0;
+        other.m_flags = kLiteralFlag;
+    }
+    return *this;
+}
+
+NString NString::Literal(const char* text) noexcept {
+    NString s;
+    if (text) {
+        s.m_literal = text;
+        s.m_length = Measure(text);
+    }
+    return s;
+}
+
+NString NString::FromChar(char16_t ch) {
+    NString s;
+    if (ch)
+        s.AppendChars(&ch, 1);
+    return s;
+}
+
+NString NString::Printf(const char* format, ...) {
+    char buffer[8192];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    buffer[8191] = 0;
+    return NString(buffer);
+}
+
+void NString::Assign(const char* text) {
+    NString copy;
+    if (text) {
+        int32_t length = Measure(text);
+        Block* block = NewBlock<Block>(BlockSize(length + 1));
+        for (int32_t i = 0; i < length; ++i)
+            block->Chars()[i] = Widen(text[i]);
+        block->Chars()[length] = 0;
+        copy.m_wide = block->Chars();
+        copy.m_length = length;
+        copy.m_flags = 0;
+    } else {
+        copy.Reserve(1);
+    }
+    *this = std::move(copy);
+}
+
+void NString::Clear() noexcept {
+    Release();
+    m_literal = "";
+    m_length = 0;
+    m_flags = kLiteralFlag;
+}
+
+void NString::Reserve(int32_t n) {
+    if (n < 1)
+        n = 1;
+    int32_t size = BlockSize(n);
+    if (IsLiteral()) {
+        Block* block = NewBlock<Block>(size);
+        int32_t keep = m_length < n - 1 ? m_length : n - 1;
+        for (int32_t i = 0; i < keep; ++i)
+            block->Chars()[i] = Widen(m_literal[i]);
+        block->Chars()[keep] = 0;
+        m_wide = block->Chars();
+        m_length = keep;
+        m_flags = 0;
+        return;
+    }
+    Block* block = GetBlock();
+    if (block->references.load(std::memory_order_acquire) < 2) {
+        if (block->capacity < size) {
+            void* grown = std::realloc(block, static_cast<size_t>(size));
+            if (!grown)
+                throw NException(NString(), "Out of memory."_ns, 0);
+            block = static_cast<Block*>(grown);
+            block->capacity = size;
+            m_wide = block->Chars();
+        }
+        return;
+    }
+    Block* fresh = NewBlock<Block>(size);
+    int32_t keep = m_length < n - 1 ? m_length : n - 1;
+    std::memcpy(fresh->Chars(), m_wide, static_cast<size_t>(keep) * 2);
+    fresh->Chars()[keep] = 0;
+    Release();
+    m_wide = fresh->Chars();
+    m_length = keep;
+}
+
+char16_t* NString::GetBuffer() {
+    Reserve(m_length + 1);
+    return m_wide;
+}
+
+void NString::Append(const NString& other) {
+    if (other.m_length == 0)
+        return;
+    if (other.IsLiteral()) {
+        AppendChars(other.m_literal, other.m_length);
+        return;
+    }
+    // Keep the other's block alive: appending a string to itself reallocates it.
+    NString keep(other);
+    AppendChars(keep.m_wide, keep.m_length);
+}
+
+void NString::Append(const char* text) {
+    if (text)
+        AppendChars(text, Measure(text));
+}
+
+void NString::AppendChars(const char* text, int32_t n) {
+    if (n <= 0 || !text)
+        return;
+    int32_t length = m_length;
+    Reserve(length + n + 1);
+    for (int32_t i = 0; i < n; ++i)
+        m_wide[length + i] = Widen(text[i]);
+    m_length = length + n;
+    m_wide[m_length] = 0;
+}
+
+void NString::AppendChars(const char16_t* text, int32_t n) {
+    if (n <= 0 || !text)
+        return;
+    int32_t length = m_length;
+    // The source may lie inside this string's own block, which Reserve may move.
+    if (!IsLiteral() && text >= m_wide && text <= m_wide + m_length) {
+        NString copy;
+        copy.InitFromWide(text, n);
+        AppendChars(copy.m_wide, n);
+        return;
+    }
+    Reserve(length + n + 1);
+    std::memcpy(m_wide + length, text, static_cast<size_t>(n) * 2);
+    m_length = length + n;
+    m_wide[m_length] = 0;
+}
+
+void NString::AppendRepeated(char16_t ch, int32_t n) {
+    if (n <= 0)
+        return;
+    int32_t length = m_length;
+    Reserve(length + n + 1);
+    for (int32_t i = 0; i < n; ++i)
+        m_wide[length + i] = ch;
+    m_length = length + n;
+    m_wide[m_length] = 0;
+}
+
+void NString::Insert(int32_t pos, const NString& other) {
+    if (other.m_length == 0)
+        return;
+    NString keep(other);
+    pos = Clamp(pos, 0, m_length);
+    int32_t n = keep.m_length;
+    Reserve(m_length + n + 1);
+    std::memmove(m_wide + pos + n, m_wide + pos, static_cast<size_t>(m_length - pos + 1) * 2);
+    for (int32_t i = 0; i < n; ++i)
+        m_wide[pos + i] = keep.CharAt(i);
+    m_length += n;
+}
+
+int32_t NString::InsertChar(int32_t pos, char16_t ch) {
+    pos = Clamp(pos, 0, m_length);
+    Reserve(m_length + 2);
+    std::memmove(m_wide + pos + 1, m_wide + pos, static_cast<size_t>(m_length - pos + 1) * 2);
+    m_wide[pos] = ch;
+    return ++m_length;
+}
+
+void NString::Delete(int32_t pos, int32_t n) {
+    if (pos < 0 || pos >= m_length)
+        return;
+    int32_t k = n < m_length - pos ? n : m_length - pos;
+    if (k <= 0)
+        return;
+    Reserve(m_length + 1);
+    std::memmove(m_wide + pos, m_wide + pos + k, static_cast<size_t>(m_length - pos - k + 1) * 2);
+    m_length -= k;
+}
+
+void NString::Replace(int32_t pos, int32_t n, const NString& other) {
+    NString keep(other);
+    Delete(pos, n);
+    Insert(pos, keep);
+}
+
+void NString::Truncate(int32_t n) {
+    n = Clamp(n, 0, m_length);
+    if (n == m_length)
+        return;
+    Reserve(m_length + 1);
+    m_length = n;
+    m_wide[n] = 0;
+}
+
+void NString::Reverse() {
+    if (m_length < 2)
+        return;
+    Reserve(m_length + 1);
+    for (int32_t i = 0, j = m_length - 1; i < j; ++i, --j) {
+        char16_t t = m_wide[i];
+        m_wide[i] = m_wide[j];
+        m_wide[j] = t;
+    }
+}
+
+NString NString::operator+(const NString& right) const {
+    NString result(*this);
+    result.Append(right);
+    return result;
+}
+
+NString operator+(const char* left, const NString& right) {
+    NString result = NString::Literal(left);
+    result.Append(right);
+    return result;
+}
+
+NString NString::Mid(int32_t start, int32_t count) const {
+    if (start < 0 || start >= m_length)
+        return NString();
+    if (count > m_length - start)
+        count = m_length - start;
+    if (count <= 0)
+        return NString();
+    if (start == 0 && count == m_length)
+        return *this;
+    NString result;
+    if (IsLiteral())
+        result.AppendChars(m_literal + start, count);
+    else
+        result.AppendChars(m_wide + start, count);
+    return result;
+}
+
+int32_t NString::Find(char16_t ch, int32_t start) const noexcept {
+    if (start < 0)
+        start = 0;
+    for (int32_t i = start; i < m_length; ++i)
+        if (CharAt(i) == ch)
+            return i;
+    return -1;
+}
+
+int32_t NString::FindReverse(char16_t ch, int32_t start) const noexcept {
+    if (start < 0)
+        return -1;
+    if (start > m_length - 1)
+        start = m_length - 1;
+    for (int32_t i = start; i >= 0; --i)
+        if (CharAt(i) == ch)
+            return i;
+    return -1;
+}
+
+int32_t NString::Find(const NString& text, int32_t start) const noexcept {
+    if (start < 0)
+        start = 0;
+    int32_t n = text.m_length;
+    if (n == 0 || start > m_length)
+        return -1;
+    for (int32_t i = start; i <= m_length - n; ++i) {
+        int32_t j = 0;
+        while (j < n && CharAt(i + j) == text.CharAt(j))
+            ++j;
+        if (j == n)
+            return i;
+    }
+    return -1;
+}
+
+namespace {
+char16_t LowerAscii(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? c + 32 : c;
+}
+char16_t UpperAscii(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? c - 32 : c;
+}
+} // namespace
+
+int32_t NString::FindNoCase(const NString& text, int32_t start) const {
+    if (start < 0)
+        start = 0;
+    int32_t n = text.m_length;
+    if (n == 0 || start > m_length)
+        return -1;
+    NString pattern = ToLower(text);
+    for (int32_t i = start; i <= m_length - n; ++i) {
+        int32_t j = 0;
+        while (j < n && LowerAscii(CharAt(i + j)) == pattern.m_wide[j])
+            ++j;
+        if (j == n)
+            return i;
+    }
+    return -1;
+}
+
+NString NString::ToUpper(const NString& text) {
+    NString result(text);
+    char16_t* p = result.GetBuffer();
+    for (int32_t i = 0; i < result.m_length; ++i)
+        p[i] = UpperAscii(p[i]);
+    return result;
+}
+
+NString NString::ToLower(const NString& text) {
+    NString result(text);
+    char16_t* p = result.GetBuffer();
+    for (int32_t i = 0; i < result.m_length; ++i)
+        p[i] = LowerAscii(p[i]);
+    return result;
+}
+
+uint32_t NString::Hash() const noexcept {
+    uint32_t h = 0;
+    for (int32_t i = 0; i < m_length; ++i)
+        h ^= static_cast<uint32_t>(CharAt(i)) * static_cast<uint32_t>(i + 1);
+    return h;
+}
+
+int32_t NString::Compare(const NString& a, int32_t offsetA, const NString& b, int32_t offsetB,
+                         int32_t maxLength) noexcept {
+    offsetA = Clamp(offsetA, 0, a.m_length);
+    offsetB = Clamp(offsetB, 0, b.m_length);
+    if (a.IsLiteral()) {
+        if (b.IsLiteral())
+            return NCompareFolded(a.m_literal + offsetA, b.m_literal + offsetB, maxLength);
+        return NCompareFolded(a.m_literal + offsetA, b.m_wide + offsetB, maxLength);
+    }
+    if (b.IsLiteral())
+        return NCompareFolded(a.m_wide + offsetA, b.m_literal + offsetB, maxLength);
+    return NCompareFolded(a.m_wide + offsetA, b.m_wide + offsetB, maxLength);
+}
+
+int32_t NString::CompareNoCase(const NString& a, int32_t offsetA, const NString& b, int32_t offsetB,
+                               int32_t maxLength) noexcept {
+    offsetA = Clamp(offsetA, 0, a.m_length);
+    offsetB = Clamp(offsetB, 0, b.m_length);
+    if (a.IsLiteral()) {
+        if (b.IsLiteral())
+            return NCompareNoCase(a.m_literal + offsetA, b.m_literal + offsetB, maxLength);
+        return NCompareNoCase(a.m_literal + offsetA, b.m_wide + offsetB, maxLength);
+    }
+    if (b.IsLiteral())
+        return NCompareNoCase(a.m_wide + offsetA, b.m_literal + offsetB, maxLength);
+    return NCompareNoCase(a.m_wide + offsetA, b.m_wide + offsetB, maxLength);
+}
+
+void NString::RemoveAccents() {
+    char16_t* p = GetBuffer();
+    for (int32_t i = 0; i < m_length; ++i)
+        p[i] = NFoldAccent(p[i]);
+}
+
+NString NString::RemoveAccents(const NString& text) {
+    NString result(text);
+    result.RemoveAccents();
+    return result;
+}
+
+NString NString::FromUtf8(const char* text) {
+    if (!text)
+        return NString();
+    return FromUtf8(text, std::strlen(text));
+}
+
+NString NString::FromUtf8(const char* data, size_t size) {
+    NString result;
+    if (size == 0)
+        return result;
+    if (size > (1u << 29))
+        throw NException(NString(), "Out of memory."_ns, 0);
+    result.Reserve(static_cast<int32_t>(size) + 1);
+    result.m_length = static_cast<int32_t>(
+        NUtf8Decode(reinterpret_cast<const unsigned char*>(data), size, result.m_wide));
+    result.m_wide[result.m_length] = 0;
+    return result;
+}
+
+std::string NString::ToUtf8() const {
+    if (IsLiteral())
+        return std::string(m_literal, static_cast<size_t>(m_length));
+    std::string out(static_cast<size_t>(m_length) * 3, '\0');
+    size_t n = NUtf8Encode(m_wide, static_cast<size_t>(m_length),
+                           reinterpret_cast<unsigned char*>(out.data()));
+    out.resize(n);
+    return out;
+}
+
+int32_t NString::CopyTo(char* out, bool addNul) const {
+    if (IsLiteral()) {
+        std::memcpy(out, m_literal, static_cast<size_t>(m_length));
+    } else {
+        for (int32_t i = 0; i < m_length; ++i)
+            out[i] = static_cast<char>(NFoldAccent(m_wide[i]) & 0xFF);
+    }
+    if (addNul)
+        out[m_length] = 0;
+    return m_length + (addNul ? 1 : 0);
+}
+
+int32_t NString::CopyTo(char16_t* out, bool addNul) const {
+    for (int32_t i = 0; i < m_length; ++i)
+        out[i] = CharAt(i);
+    if (addNul)
+        out[m_length] = 0;
+    return 2 * (m_length + (addNul ? 1 : 0));
+}
+
+int32_t NString::CopyUtf8To(char* out, bool addNul) const {
+    std::string bytes = ToUtf8();
+    std::memcpy(out, bytes.data(), bytes.size());
+    int32_t n = static_cast<int32_t>(bytes.size());
+    if (addNul)
+        out[n++] = 0;
+    return n;
+}
+
+std::u16string NString::ToU16String() const {
+    std::u16string out(static_cast<size_t>(m_length), u'\0');
+    for (int32_t i = 0; i < m_length; ++i)
+        out[static_cast<size_t>(i)] = CharAt(i);
+    return out;
+}
+
+bool NString::operator==(const NString& other) const noexcept {
+    if (m_length != other.m_length)
+        return false;
+    if (!IsLiteral() && !other.IsLiteral())
+        return std::memcmp(m_wide, other.m_wide, static_cast<size_t>(m_length) * 2) == 0;
+    for (int32_t i = 0; i < m_length; ++i)
+        if (CharAt(i) != other.CharAt(i))
+            return false;
+    return true;
+}
+
+bool NString::operator==(const char* literal) const noexcept {
+    return *this == NString::Literal(literal);
+}
+
+void PrintTo(const NString& text, std::ostream* os) {
+    *os << '"' << text.ToUtf8() << '"';
+}

@@ -1,0 +1,169 @@
+// NString: the one text type of the library.
+//
+// A small value (pointer, length, flags) over either a static 8-bit literal
+// that it does not own, or a reference-counted heap block of 16-bit
+// characters shared by copies until one of them changes (copy on write).
+//
+// Two spellings for 8-bit input, never to be confused:
+//   NString::Literal("abc") and "abc"_ns  wrap text of static lifetime, no copy;
+//   NString("abc") and Assign(const char*) copy the bytes into a 16-bit block.
+// Literal bytes widen as signed values (0x80-0xFF read as U+FF80-U+FFFF), so
+// library literals are ASCII. Texts from Linux arrive as UTF-8: FromUtf8.
+//
+// Copies may cross threads (the reference count is atomic); one NString
+// object is not synchronised.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class NString {
+public:
+    // The literal "".
+    NString() noexcept : m_literal(""), m_length(0), m_flags(kLiteralFlag) {}
+    // Copies the bytes, widened as signed values; null gives "".
+    NString(const char* text);
+    // Copies 16-bit text up to its U+0000; null gives "".
+    NString(const char16_t* text);
+    NString(const NString& other) noexcept;
+    NString(NString&& other) noexcept;
+    ~NString();
+
+    NString& operator=(const NString& other) noexcept;
+    NString& operator=(NString&& other) noexcept;
+
+    // Wraps a NUL-terminated 8-bit text of static lifetime without copying.
+    static NString Literal(const char* text) noexcept;
+    // One character; U+0000 gives the empty text.
+    static NString FromChar(char16_t ch);
+    // printf into 8191 bytes at most, then copied as 8-bit text.
+    static NString Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+    void Assign(const NString& other) noexcept { *this = other; }
+    // Becomes a 16-bit copy of the bytes (not a literal).
+    void Assign(const char* text);
+    // Back to the literal "".
+    void Clear() noexcept;
+
+    // --- Storage and low-level editing ---------------------------------------------------
+    // Private, 16-bit, room for n characters including the terminating U+0000.
+    void Reserve(int32_t n);
+    void Append(const NString& other);
+    void Append(const char* text);
+    void AppendChars(const char* text, int32_t n);
+    void AppendChars(const char16_t* text, int32_t n);
+    void AppendRepeated(char16_t ch, int32_t n);
+    void AppendLineFeed() { AppendRepeated(u'\n', 1); }
+    // Positions are clamped into 0..Length().
+    void Insert(int32_t pos, const NString& other);
+    int32_t InsertChar(int32_t pos, char16_t ch);
+    void Delete(int32_t pos, int32_t n);
+    void Replace(int32_t pos, int32_t n, const NString& other);
+    void Truncate(int32_t n);
+    void Reverse();
+
+    NString operator+(const NString& right) const;
+    friend NString operator+(const char* left, const NString& right);
+    NString& operator+=(const NString& right) {
+        Append(right);
+        return *this;
+    }
+
+    // --- Reading, searching and case ------------------------------------------------------
+    int32_t Length() const noexcept { return m_length; }
+    bool IsEmpty() const noexcept { return m_length == 0; }
+    bool IsLiteral() const noexcept { return (m_flags & kLiteralFlag) != 0; }
+    // Character i (a literal byte widened as a signed value); U+0000 outside the text.
+    char16_t CharAt(int32_t i) const noexcept {
+        if (i < 0 || i >= m_length)
+            return 0;
+        return IsLiteral() ? Widen(m_literal[i]) : m_wide[i];
+    }
+    char16_t operator[](int32_t i) const noexcept { return CharAt(i); }
+    // The 8-bit bytes of a literal, or null for the 16-bit form.
+    const char* LiteralData() const noexcept { return IsLiteral() ? m_literal : nullptr; }
+    // The 16-bit characters, or null for a literal.
+    const char16_t* WideData() const noexcept { return IsLiteral() ? nullptr : m_wide; }
+    // Makes the string private and 16-bit and returns its characters for writing.
+    char16_t* GetBuffer();
+
+    NString Mid(int32_t start, int32_t count) const;
+    int32_t Find(char16_t ch, int32_t start = 0) const noexcept;
+    int32_t FindReverse(char16_t ch, int32_t start = 2147483647) const noexcept;
+    int32_t Find(const NString& text, int32_t start = 0) const noexcept;
+    int32_t FindNoCase(const NString& text, int32_t start = 0) const;
+    static NString ToUpper(const NString& text);
+    static NString ToLower(const NString& text);
+    uint32_t Hash() const noexcept;
+
+    // Accents folded, case kept; 0 or the difference of the first differing pair.
+    static int32_t Compare(const NString& a, int32_t offsetA, const NString& b, int32_t offsetB,
+                           int32_t maxLength = 2147483647) noexcept;
+    // The same with A-Z folded to a-z as well.
+    static int32_t CompareNoCase(const NString& a, int32_t offsetA, const NString& b,
+                                 int32_t offsetB, int32_t maxLength = 2147483647) noexcept;
+    static int32_t Compare(const NString& a, const NString& b) noexcept {
+        return Compare(a, 0, b, 0);
+    }
+    static int32_t CompareNoCase(const NString& a, const NString& b) noexcept {
+        return CompareNoCase(a, 0, b, 0);
+    }
+
+    // Replaces every character by its accent-folded base character.
+    void RemoveAccents();
+    static NString RemoveAccents(const NString& text);
+
+    // --- Numbers as text (numbers.cpp) --------------------------------------------------
+
+    // --- String operations (stringops.cpp) -----------------------------------------------
+
+    // --- Conversions ------------------------------------------------------------------------
+    // Decodes UTF-8 as the UTF-8 codec does: stray bytes skipped, a broken sequence
+    // gives U+0001, an incomplete one at the end vanishes, U+FEFF dropped, a 0 byte ends.
+    static NString FromUtf8(const char* text);
+    static NString FromUtf8(const char* data, size_t size);
+    static NString FromUtf8(std::string_view text) { return FromUtf8(text.data(), text.size()); }
+    // Standard UTF-8 of every scalar value; lone surrogates are dropped.
+    std::string ToUtf8() const;
+    // The 8-bit form: accents folded, then the low byte; returns Length() + addNul.
+    int32_t CopyTo(char* out, bool addNul) const;
+    // The 16-bit characters; returns the byte count 2 x (Length() + addNul).
+    int32_t CopyTo(char16_t* out, bool addNul) const;
+    // The UTF-8 form; returns the number of bytes written.
+    int32_t CopyUtf8To(char* out, bool addNul) const;
+    std::u16string ToU16String() const;
+
+    // --- Byte blocks and stream forms (stringblocks.cpp) --------------------------------
+
+    // Exact equality of the 16-bit characters (no folding).
+    bool operator==(const NString& other) const noexcept;
+    bool operator==(const char* literal) const noexcept;
+
+    static char16_t Widen(char c) noexcept {
+        return static_cast<char16_t>(static_cast<int16_t>(static_cast<signed char>(c)));
+    }
+
+private:
+    static constexpr uint8_t kLiteralFlag = 1;
+    struct Block;
+    Block* GetBlock() const noexcept;
+    void Release() noexcept;
+    void AddRef() const noexcept;
+    void InitFromWide(const char16_t* text, int32_t length);
+
+    union {
+        const char* m_literal;
+        char16_t* m_wide;
+    };
+    int32_t m_length;
+    uint8_t m_flags;
+};
+
+inline NString operator""_ns(const char* text, size_t) noexcept {
+    return NString::Literal(text);
+}
+
+// Prints an NString in test failure messages.
+void PrintTo(const NString& text, std::ostream* os);

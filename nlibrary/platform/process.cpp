@@ -1,0 +1,139 @@
+#include "nlibrary/platform/process.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csetjmp>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+void NPlatformMessageBox(const NString& text) {
+    std::string bytes = text.ToUtf8();
+    bytes.push_back('\n');
+    std::fflush(stdout);
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
+}
+
+namespace {
+std::atomic<NDebugSink> g_debugSink{nullptr};
+thread_local int t_lastError = 0;
+} // namespace
+
+void NPlatformDebugOutput(const NString& text) {
+    if (NDebugSink sink = g_debugSink.load())
+        sink(text);
+}
+
+void NPlatformSetDebugSink(NDebugSink sink) {
+    g_debugSink.store(sink);
+}
+
+void NPlatformTerminate(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+}
+
+void NPlatformSetLastError(int code) noexcept {
+    t_lastError = code;
+}
+void NPlatformCaptureErrno() noexcept {
+    t_lastError = errno;
+}
+int NPlatformGetLastError() noexcept {
+    return t_lastError;
+}
+
+NString NPlatformErrorText(int code) {
+    const char* text = strerrordesc_np(code);
+    if (!text)
+        return NString();
+    return NString::FromUtf8(text);
+}
+
+NString NPlatformExecutablePath() {
+    std::string buffer(4096, '\0');
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buffer.size())
+        return NString();
+    buffer.resize(static_cast<size_t>(n));
+    return NString::FromUtf8(buffer);
+}
+
+// --- The guard against system exceptions ---------------------------------------------------
+//
+// A signal handler on an alternate stack jumps back to the innermost guard of
+// its thread; outside a guard the signal takes its default action.
+
+namespace {
+
+struct GuardFrame {
+    sigjmp_buf jump;
+    GuardFrame* outer;
+    volatile sig_atomic_t signal;
+};
+
+thread_local GuardFrame* t_guard = nullptr;
+thread_local std::unique_ptr<char[]> t_altStack;
+
+constexpr int kGuardedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+void OnSystemException(int sig, siginfo_t*, void*) {
+    GuardFrame* frame = t_guard;
+    if (!frame) {
+        signal(sig, SIG_DFL);
+        raise(sig);
+        return;
+    }
+    frame->signal = sig;
+    siglongjmp(frame->jump, 1);
+}
+
+void InstallHandlers() {
+    static std::atomic<bool> installed{false};
+    if (!t_altStack) {
+        size_t size = 64 * 1024;
+        t_altStack.reset(new char[size]);
+        stack_t stack{};
+        stack.ss_sp = t_altStack.get();
+        stack.ss_size = size;
+        sigaltstack(&stack, nullptr);
+    }
+    if (installed.exchange(true))
+        return;
+    struct sigaction action {};
+    action.sa_sigaction = OnSystemException;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (int sig : kGuardedSignals)
+        sigaction(sig, &action, nullptr);
+}
+
+} // namespace
+
+bool NPlatformRunGuarded(const std::function<void()>& body, unsigned* code) {
+    InstallHandlers();
+    GuardFrame frame;
+    frame.outer = t_guard;
+    frame.signal = 0;
+    if (sigsetjmp(frame.jump, 1) != 0) {
+        t_guard = frame.outer;
+        if (code)
+            *code = static_cast<unsigned>(frame.signal);
+        return false;
+    }
+    t_guard = &frame;
+    try {
+        body();
+    } catch (...) {
+        t_guard = frame.outer;
+        throw;
+    }
+    t_guard = frame.outer;
+    return true;
+}

@@ -1,0 +1,49 @@
+// Helpers shared by the tests.
+#pragma once
+
+#include "nlibrary/core/exception.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+// Checks that the statement throws NException with exactly this message and code.
+#define EXPECT_NEXCEPTION(statement, expectedMessage, expectedCode)                                \
+    do {                                                                                           \
+        bool thrown_ = false;                                                                      \
+        try {                                                                                      \
+            statement;                                                                             \
+        } catch (const NException& e_) {                                                           \
+            thrown_ = true;                                                                        \
+            EXPECT_EQ(e_.message.ToUtf8(), std::string(expectedMessage));                          \
+            EXPECT_EQ(e_.code, static_cast<uint32_t>(expectedCode));                               \
+        }                                                                                          \
+        EXPECT_TRUE(thrown_) << "expected NException from " #statement;                            \
+    } while (0)
+
+// A 16-bit NString from UTF-8 source text.
+inline NString U(const char* utf8) {
+    return NString::FromUtf8(utf8);
+}
+
+// Runs a program with arguments and environment additions; captures its output.
+struct NProcessResult {
+    int status = -1; // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+NProcessResult RunProgram(const std::string& path, const std::vector<std::string>& args,
+                          const std::vector<std::string>& environment = {});
+
+// A fresh temporary folder, removed with its contents when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};

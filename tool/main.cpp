@@ -1,0 +1,5 @@
+#include "nlibrary/app/module.h"
+
+int main(int argc, char** argv) {
+    return NRunMain(argc, argv);
+}
