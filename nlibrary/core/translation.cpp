@@ -1,0 +1,5 @@
+#include "nlibrary/core/translation.h"
+
+NString tr(const NString& text, const NString&) {
+    return text;
+}
