@@ -190,6 +190,12 @@ void NString::Clear() noexcept {
 void NString::Reserve(int32_t n) {
     if (n < 1)
         n = 1;
+    // The common case: a private block that already has room.
+    if (!IsLiteral() && n <= (1 << 29)) {
+        Block* block = GetBlock();
+        if (block->capacity >= 8 + 2 * n && block->references.load(std::memory_order_acquire) < 2)
+            return;
+    }
     int32_t size = BlockSize(n);
     if (IsLiteral()) {
         Block* block = NewBlock<Block>(size);
@@ -235,9 +241,13 @@ void NString::Append(const NString& other) {
         AppendChars(other.m_literal, other.m_length);
         return;
     }
-    // Keep the other's block alive: appending a string to itself reallocates it.
-    NString keep(other);
-    AppendChars(keep.m_wide, keep.m_length);
+    if (&other == this) {
+        // Keep the block alive: appending a string to itself reallocates it.
+        NString keep(other);
+        AppendChars(keep.m_wide, keep.m_length);
+        return;
+    }
+    AppendChars(other.m_wide, other.m_length);
 }
 
 void NString::Append(const char* text) {

@@ -1,0 +1,252 @@
+#include "nlibrary/core/string.h"
+
+#include "test_support.h"
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace {
+
+TEST(String, LiteralsWidenAsSignedBytes) {
+    NString literal = NString::Literal("\xE9");
+    EXPECT_TRUE(literal.IsLiteral());
+    EXPECT_EQ(literal.CharAt(0), 0xFFE9);
+    NString copy("\xE9"); // the copying form widens the same way
+    EXPECT_FALSE(copy.IsLiteral());
+    EXPECT_EQ(copy.CharAt(0), 0xFFE9);
+    EXPECT_EQ(literal.Hash(), copy.Hash());
+    EXPECT_EQ(NString::Compare(literal, copy), 0);
+    EXPECT_NE(NString::Compare(literal, U("é")), 0);
+}
+
+TEST(String, DefaultAndNullAreTheEmptyLiteral) {
+    EXPECT_TRUE(NString().IsLiteral());
+    EXPECT_EQ(NString(static_cast<const char*>(nullptr)).Length(), 0);
+    EXPECT_EQ(NString(static_cast<const char16_t*>(nullptr)).Length(), 0);
+    EXPECT_TRUE(NString::FromChar(0).IsEmpty());
+    NString s("abc");
+    s.Clear();
+    EXPECT_TRUE(s.IsLiteral());
+}
+
+TEST(String, MidKeepsLiteralsAndClampsRanges) {
+    NString abc = "abcdef"_ns;
+    EXPECT_TRUE(abc.Mid(0, 6).IsLiteral());
+    EXPECT_EQ(abc.Mid(2, 100), "cdef");
+    EXPECT_TRUE(abc.Mid(-1, 3).IsLiteral());
+    EXPECT_TRUE(abc.Mid(-1, 3).IsEmpty());
+    EXPECT_TRUE(abc.Mid(6, 1).IsEmpty());
+    EXPECT_TRUE(abc.Mid(2, -1).IsEmpty());
+}
+
+TEST(String, FindEdges) {
+    EXPECT_EQ("abcde"_ns.Find(u'x', 10), -1);
+    EXPECT_EQ("abcde"_ns.Find(u'a', -4), 0); // negative starts are clamped
+    EXPECT_EQ("banana"_ns.FindReverse(u'a', 99), 5);
+    EXPECT_EQ("banana"_ns.FindReverse(u'a', -1), -1);
+    EXPECT_EQ("banana"_ns.Find(NString()), -1);
+    EXPECT_EQ("banana"_ns.FindNoCase(NString()), -1);
+    EXPECT_EQ("banana"_ns.FindNoCase("NA"_ns, 0), 2);
+    EXPECT_EQ("banana"_ns.Find("na"_ns, 3), 4);
+    EXPECT_EQ("banana"_ns.Find("nab"_ns), -1);
+    EXPECT_EQ("ab"_ns.Find("abc"_ns), -1);
+}
+
+TEST(String, EditingEdges) {
+    NString s("ab");
+    s.Insert(99, "x"_ns);
+    EXPECT_EQ(s, "abx");
+    s.Insert(-3, "y"_ns);
+    EXPECT_EQ(s, "yabx");
+    NString t("abc");
+    t.Delete(1, 99);
+    EXPECT_EQ(t, "a");
+    NString u("abc");
+    u.Delete(-1, 2);
+    EXPECT_EQ(u, "abc");
+    u.Delete(1, 0);
+    EXPECT_EQ(u, "abc");
+    u.Replace(1, 1, "XYZ"_ns);
+    EXPECT_EQ(u, "aXYZc");
+    EXPECT_EQ(u.InsertChar(0, u'<'), 6);
+    u.Truncate(99);
+    EXPECT_EQ(u, "<aXYZc");
+    u.Truncate(-2);
+    EXPECT_EQ(u, "");
+}
+
+TEST(String, AppendToItselfDoubles) {
+    NString s("ab");
+    s.Append(s);
+    EXPECT_EQ(s, "abab");
+    EXPECT_EQ(s.WideData()[4], 0);
+    NString lit = "xy"_ns;
+    lit.Append(lit);
+    EXPECT_EQ(lit, "xyxy");
+    NString embedded;
+    const char16_t chars[] = {u'a', 0, u'b'};
+    embedded.AppendChars(chars, 3);
+    EXPECT_EQ(embedded.Length(), 3);
+    embedded.AppendChars("\0c", 2);
+    EXPECT_EQ(embedded.Length(), 5);
+    embedded.AppendRepeated(u'z', -1);
+    EXPECT_EQ(embedded.Length(), 5);
+}
+
+TEST(String, CopiesShareUntilOneChanges) {
+    NString a("shared text");
+    NString b = a;
+    EXPECT_EQ(a.WideData(), b.WideData());
+    b.Append("!"_ns);
+    EXPECT_NE(a.WideData(), b.WideData());
+    EXPECT_EQ(a, "shared text");
+    EXPECT_EQ(b, "shared text!");
+    // A private block with room keeps its block.
+    NString c("x");
+    c.Reserve(20);
+    const char16_t* before = c.WideData();
+    c.Reserve(10);
+    EXPECT_EQ(c.WideData(), before);
+}
+
+TEST(String, HashIsTheSpecifiedXorOfCharacterTimesPosition) {
+    EXPECT_EQ("ab"_ns.Hash(), 165u);
+    EXPECT_EQ(NString().Hash(), 0u);
+    EXPECT_EQ(NString("ab").Hash(), "ab"_ns.Hash());
+}
+
+TEST(String, PrintfCutsAt8191Bytes) {
+    std::string big(10000, 'q');
+    NString s = NString::Printf("%s", big.c_str());
+    EXPECT_EQ(s.Length(), 8191);
+}
+
+TEST(String, CaseChangeTouchesOnlyAscii) {
+    EXPECT_EQ(NString::ToUpper(U("abcé-z")), U("ABCé-Z"));
+    EXPECT_EQ(NString::ToLower(U("ABCÉ-Z")), U("abcÉ-z"));
+    EXPECT_FALSE(NString::ToUpper("abc"_ns).IsLiteral());
+}
+
+TEST(String, Utf8RoundTripsEveryScalarValue) {
+    struct Case {
+        const char* utf8;
+        std::u16string units;
+    } cases[] = {
+        {"\xC3\xA9", u"\u00E9"},
+        {"\xE2\x82\xAC", u"\u20AC"},
+        {"\xF0\x9D\x84\x9E", u"\U0001D11E"},
+        {"\xF4\x8F\xB9\x81", u"\U0010FE41"}, // written as UTF-8, never as the byte 0x41
+        {"\xEF\xBB\xBF"
+         "A",
+         u"A"}, // a byte-order mark is dropped
+        {"\xC3"
+         "AB",
+         u"\u0001B"}, // a broken sequence becomes U+0001
+        {"\x80"
+         "A",
+         u"A"},          // a stray continuation byte is skipped
+        {"A\xC3", u"A"}, // an incomplete sequence at the end vanishes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        NString s = NString::FromUtf8(c.utf8);
+        EXPECT_EQ(s.ToU16String(), c.units);
+    }
+    EXPECT_EQ(NString(u"\U0010FE41").ToUtf8(), "\xF4\x8F\xB9\x81");
+    EXPECT_EQ(NString(u"A\xD800"
+                      u"B")
+                  .ToUtf8(),
+              "A"); // a high surrogate drops what follows it
+    EXPECT_EQ(NString(u"\xDC00").ToUtf8(), "");
+}
+
+TEST(String, EightBitFormFoldsAccentsAndKeepsTheLowByte) {
+    char out[8];
+    EXPECT_EQ(U("éŁ").CopyTo(out, true), 3);
+    EXPECT_EQ(out[0], 'e');
+    EXPECT_EQ(static_cast<unsigned char>(out[1]), 0x41);
+    EXPECT_EQ(out[2], 0);
+    EXPECT_EQ(NString("\xE9").CopyTo(out, false), 1);
+    EXPECT_EQ(static_cast<unsigned char>(out[0]), 0xE9);
+}
+
+// Random operations checked against Python's str.
+TEST(String, AgreesWithPythonOnRandomOperations) {
+    std::mt19937 random(12345);
+    const char16_t alphabet[] = u"abcAB\u00e9\u00c9 \u20ac\u0100z";
+    auto randomText = [&](int maxLength) {
+        std::u16string s;
+        int n = static_cast<int>(random() % (maxLength + 1));
+        for (int i = 0; i < n; ++i)
+            s.push_back(alphabet[random() % (sizeof alphabet / 2 - 1)]);
+        return s;
+    };
+    auto hex = [](const std::u16string& s) {
+        std::string out;
+        char buffer[8];
+        for (char16_t c : s) {
+            std::snprintf(buffer, sizeof buffer, "%04x", static_cast<unsigned>(c));
+            out += buffer;
+        }
+        return out.empty() ? std::string("-") : out;
+    };
+    TempDir dir;
+    std::string casesPath = dir.path() + "/cases.txt";
+    std::ofstream cases(casesPath);
+    std::vector<std::string> ours;
+    for (int i = 0; i < 400; ++i) {
+        std::u16string a = randomText(12), b = randomText(3);
+        int start = static_cast<int>(random() % 16) - 2;
+        int count = static_cast<int>(random() % 16) - 2;
+        NString sa(a.c_str()), sb(b.c_str());
+        cases << hex(a) << ' ' << hex(b) << ' ' << start << ' ' << count << '\n';
+        NString inserted(sa);
+        inserted.Insert(start, sb);
+        NString deleted(sa);
+        deleted.Delete(start, count);
+        NString reversed(sa);
+        reversed.Reverse();
+        std::ostringstream line;
+        line << sa.Find(sb, start) << ' ' << sa.FindNoCase(sb, start) << ' '
+             << hex(sa.Mid(start, count).ToU16String()) << ' ' << hex(inserted.ToU16String()) << ' '
+             << hex(deleted.ToU16String()) << ' ' << hex(NString::ToUpper(sa).ToU16String()) << ' '
+             << hex(reversed.ToU16String()) << ' ' << sa.Hash();
+        ours.push_back(line.str());
+    }
+    cases.close();
+    const char* script = R"PY(
+import sys
+def unhex(h): return '' if h == '-' else ''.join(chr(int(h[i:i+4], 16)) for i in range(0, len(h), 4))
+def hexs(s): return ''.join('%04x' % ord(c) for c in s) or '-'
+def ascii_lower(s): return ''.join(c.lower() if 'A' <= c <= 'Z' else c for c in s)
+def ascii_upper(s): return ''.join(c.upper() if 'a' <= c <= 'z' else c for c in s)
+def find(a, b, start):
+    if not b: return -1
+    return a.find(b, max(start, 0))
+for line in open(sys.argv[1]):
+    ha, hb, start, count = line.split()
+    a, b, start, count = unhex(ha), unhex(hb), int(start), int(count)
+    mid = a[start:start + count] if 0 <= start < len(a) and count > 0 else ''
+    pos = min(max(start, 0), len(a))
+    inserted = a[:pos] + b + a[pos:]
+    deleted = a[:start] + a[start + count:] if 0 <= start < len(a) and count > 0 else a
+    h = 0
+    for i, c in enumerate(a, 1): h ^= (ord(c) * i) & 0xffffffff
+    print(find(a, b, start), find(ascii_lower(a), ascii_lower(b), start), hexs(mid), hexs(inserted),
+          hexs(deleted), hexs(ascii_upper(a)), hexs(a[::-1]), h)
+)PY";
+    std::string scriptPath = dir.path() + "/reference.py";
+    std::ofstream(scriptPath) << script;
+    NProcessResult r = RunProgram("/usr/bin/env", {"python3", scriptPath, casesPath});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream expected(r.out);
+    std::string line;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        ASSERT_TRUE(std::getline(expected, line));
+        EXPECT_EQ(ours[i], line) << "case " << i;
+    }
+}
+
+} // namespace
