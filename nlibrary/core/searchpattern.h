@@ -20,7 +20,6 @@
 class NSearchPattern {
 public:
     NSearchPattern() noexcept;
-    ~NSearchPattern() { Clear(); }
 
     // Prepares the pattern and its skip table. With caseSensitive false, A-Z and a-z
     // are alike; accents are ignored either way.
@@ -29,7 +28,7 @@ public:
     // prepared as the pattern was), or -1. An empty pattern is found at start when
     // start <= the text's length. A negative start counts as 0.
     int32_t Find(const NString& text, int32_t start) const;
-    // Back to the empty pattern.
+    // Back to the empty pattern (a fresh empty buffer; the old one is released).
     void Clear();
 
     bool IsCaseSensitive() const noexcept { return m_caseSensitive != 0; }
