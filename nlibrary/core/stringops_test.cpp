@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -193,6 +194,66 @@ TEST(StringOps, ReplaceListRepeatsPassesButEnds) {
     NString grow = "x"_ns;
     EXPECT_EQ(grow.ReplaceAllNoCase(List({"x"}), List({"xy"})), 64);
     EXPECT_EQ(grow.Length(), 65);
+}
+
+// The design's step-by-step forms (delete, insert, search on), which the one-pass
+// implementations must reproduce.
+int32_t StepwiseReplaceCharAndBlanks(std::u16string& s, char16_t ch, const std::u16string& rep) {
+    int32_t count = 0;
+    size_t start = 0;
+    while (start <= s.size()) {
+        size_t p = s.find(ch, start);
+        if (p == std::u16string::npos)
+            break;
+        size_t l = p, r = p;
+        while (l > start && s[l - 1] <= 32)
+            --l;
+        while (r + 1 < s.size() && s[r + 1] <= 32)
+            ++r;
+        s.erase(l, r - l + 1);
+        s.insert(l, rep);
+        start = l + rep.size();
+        ++count;
+    }
+    return count;
+}
+
+void StepwiseStripTags(std::u16string& s) {
+    size_t i = 0;
+    for (;;) {
+        size_t p = s.find(u'<', i);
+        if (p == std::u16string::npos)
+            break;
+        size_t q = s.find(u'>', p);
+        if (q == std::u16string::npos)
+            break;
+        s.erase(p, q - p + 1);
+        i = p;
+    }
+}
+
+TEST(StringOps, OnePassFormsMatchTheStepwiseAlgorithms) {
+    std::mt19937 random(5);
+    const char16_t alphabet[] = u"a \n\t<>x\r";
+    const std::u16string replacements[] = {u"", u" ", u"\n", u"<a>", u"\n \n"};
+    for (int round = 0; round < 2000; ++round) {
+        std::u16string text(random() % 20, u' ');
+        for (auto& ch : text)
+            ch = alphabet[random() % 8];
+        const std::u16string& rep = replacements[random() % 5];
+        char16_t ch = round % 2 ? u'\n' : u'x';
+        std::u16string expected = text;
+        int32_t count = StepwiseReplaceCharAndBlanks(expected, ch, rep);
+        NString s(text.c_str());
+        ASSERT_EQ(s.ReplaceCharAndBlanks(ch, NString(rep.c_str())), count);
+        ASSERT_EQ(s.ToU16String(), expected);
+
+        expected = text;
+        StepwiseStripTags(expected);
+        NString t(text.c_str());
+        t.StripTags();
+        ASSERT_EQ(t.ToU16String(), expected);
+    }
 }
 
 // --- Markup -------------------------------------------------------------------------------------
