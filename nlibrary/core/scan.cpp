@@ -57,7 +57,8 @@ void NScan::Body::Cut(const NString& format) {
             }
             if (index >= 0 && index < kFields) {
                 int32_t k = static_cast<int32_t>(index);
-                ++count;
+                if (count < kFields) // a repeated index counts again, but never past the fields
+                    ++count;
                 if (k + 1 > highest)
                     highest = k + 1;
                 fields[k] = input.Mid(j, end - j);
@@ -114,8 +115,7 @@ NScan& NScan::operator=(const NScan& other) {
 }
 
 bool NScan::Next(NString& field, uint8_t& flags) {
-    // count never exceeds the 32 fields, so next stays inside them.
-    if (m_body->next >= m_body->count)
+    if (m_body->next >= m_body->count || m_body->next >= kFields)
         return false;
     field = m_body->fields[m_body->next];
     flags = m_body->flags[m_body->next];
