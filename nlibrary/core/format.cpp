@@ -47,7 +47,7 @@ private:
 
 // A radix that does not fit the conversion's 8 bits must not wrap into a valid one.
 int8_t RadixArgument(int radix) {
-    return static_cast<int8_t>(radix >= 2 && radix <= 16 ? radix : 0);
+    return static_cast<int8_t>(radix >= -128 && radix <= 127 ? radix : 0);
 }
 
 uint8_t ClampTo99(int64_t value) {

@@ -47,7 +47,7 @@ TEST(Format, UnsignedAndRadixArguments) {
     EXPECT_EQ(Text(NFormat("{0}"_ns).Arg(UINT64_MAX, 2)), std::string(64, '1'));
     EXPECT_EQ(Text(NFormat("{0:099}"_ns).Arg(INT64_MIN, 2)),
               "-" + std::string(35, '0') + "1" + std::string(63, '0'));
-    EXPECT_NEXCEPTION(NFormat("{0}"_ns).Arg(int64_t{5}, 1), "Invalid radix 0.", 2);
+    EXPECT_NEXCEPTION(NFormat("{0}"_ns).Arg(int64_t{5}, 1), "Invalid radix 1.", 2);
     EXPECT_NEXCEPTION(NFormat("{0}"_ns).Arg(uint64_t{5}, 258), "Invalid radix 0.", 2);
     EXPECT_EQ(Text(NFormat("{0}"_ns).Arg(-3)), "-3"); // int widens with its sign
     EXPECT_EQ(Text(NFormat("{0}"_ns).Arg(4000000000u)), "4000000000");
