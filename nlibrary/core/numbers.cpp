@@ -115,10 +115,17 @@ uint64_t NString::ToUnsigned(const NString& text, int32_t* used) {
 }
 
 double NString::ToDouble(const NString& text) {
-    // The 8-bit form, as the runtime's reader would see it.
-    std::vector<char> bytes(static_cast<size_t>(text.Length()) + 1);
-    text.CopyTo(bytes.data(), true);
-    const char* p = bytes.data();
+    // The number is read from the characters themselves: anything outside ASCII
+    // ends it (its low byte could otherwise pass for a digit or a sign).
+    std::string ascii;
+    ascii.reserve(static_cast<size_t>(text.Length()));
+    for (int32_t k = 0; k < text.Length(); ++k) {
+        char16_t c = text.CharAt(k);
+        if (c == 0 || c > 127)
+            break;
+        ascii += static_cast<char>(c);
+    }
+    const char* p = ascii.c_str();
     while (IsCSpace(*p))
         ++p;
     bool negative = false;

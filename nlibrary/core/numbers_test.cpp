@@ -234,6 +234,11 @@ TEST(Numbers, ToDoubleGrammar) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(NString::ToDouble(NString::Literal(c.text)), c.value) << c.text;
+    // Characters outside ASCII end the number, whatever their low byte.
+    EXPECT_EQ(NString::ToDouble(U("\u0131")), 0.0);   // low byte '1'
+    EXPECT_EQ(NString::ToDouble(U("2\u012e5")), 2.0); // low byte '.'
+    EXPECT_EQ(NString::ToDouble(U("\u00a05")), 0.0);  // no-break space is not white space
+    EXPECT_EQ(NString::ToDouble(NString::Literal("7\xb5")), 7.0);
     EXPECT_TRUE(std::signbit(NString::ToDouble("-0"_ns)));
     EXPECT_TRUE(std::signbit(NString::ToDouble("-1e-999"_ns)));
 }

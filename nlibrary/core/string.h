@@ -138,13 +138,13 @@ public:
     }
     // The leading decimal digits (no sign), wrapping in 64 bits; as ToInt otherwise.
     static uint64_t ToUnsigned(const NString& text, int32_t* used = nullptr);
-    // Reads the 8-bit form of the text with every "," taken as ".": white space
-    // (blank, tab, line feed, vertical tab, form feed, carriage return) is skipped, then
-    // [+|-] digits [. digits] [(e|E) [+|-] digits], at least one digit in the mantissa;
-    // the number ends at the first character that cannot continue it, an exponent
-    // without digits is not part of it. No hexadecimal, "inf" or "nan". A text that does
-    // not begin with a number gives 0; beyond the range of a double gives +-infinity, below
-    // it +-0. Independent of the process locale.
+    // Reads a decimal number with every "," taken as ".": white space (blank, tab, line
+    // feed, vertical tab, form feed, carriage return) is skipped, then [+|-] digits
+    // [. digits] [(e|E) [+|-] digits] with at least one digit in the mantissa, in ASCII
+    // characters only; the number ends at the first character that cannot continue it,
+    // and an exponent without digits is not part of it. No hexadecimal, "inf" or "nan".
+    // A text that does not begin with a number gives 0; beyond the range of a double
+    // gives +-infinity, below it +-0. Independent of the process locale.
     static double ToDouble(const NString& text);
 
     // --- String operations (stringops.cpp) -----------------------------------------------
