@@ -1,5 +1,7 @@
 #include "nlibrary/core/numbers.h"
 
+#include "nlibrary/core/format.h"
+
 #include "nlibrary/core/string.h"
 #include "python_reference.h"
 #include "test_support.h"
@@ -145,15 +147,40 @@ TEST(Numbers, FromDoubleMatchesPython) {
         EXPECT_EQ(ours[i], expected[i]) << "case " << i;
 }
 
-TEST(Numbers, FromDoubleIgnoresTheProcessLocale) {
+// Under a locale whose decimal point is ",", doubles still use ".". The
+// locale is compiled into a temporary folder when the machine has none.
+TEST(Numbers, DoublesIgnoreTheProcessLocale) {
     std::string saved = setlocale(LC_NUMERIC, nullptr);
-    if (!setlocale(LC_NUMERIC, "de_DE.UTF-8") && !setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma on this machine";
+    TempDir dir;
+    const char* oldPath = getenv("LOCPATH");
+    std::string savedPath = oldPath ? oldPath : "";
+    bool switched = setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    if (!switched && access("/usr/bin/localedef", X_OK) == 0 &&
+        access("/usr/share/i18n/locales/de_DE", R_OK) == 0) {
+        RunProgram("/usr/bin/localedef",
+                   {"-i", "de_DE", "-f", "UTF-8", dir.path() + "/de_DE.UTF-8"});
+        setenv("LOCPATH", dir.path().c_str(), 1);
+        switched = setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    }
+    if (!switched) {
+        oldPath ? setenv("LOCPATH", savedPath.c_str(), 1) : unsetenv("LOCPATH");
+        GTEST_SKIP() << "no locale with a decimal comma (install the package locales)";
+    }
+    char probe[32];
+    std::snprintf(probe, sizeof probe, "%.2f", 1.25);
     std::string fromDouble = Text(NString::FromDouble(1.25, 2));
+    std::string significant = Text(NString::FromDouble(1.25, 12));
     double read = NString::ToDouble("1.25"_ns);
+    double readComma = NString::ToDouble("1,25"_ns);
+    NString formatted = NFormat("{0.3}"_ns).Arg(0.5).GetText();
     setlocale(LC_NUMERIC, saved.c_str());
+    oldPath ? setenv("LOCPATH", savedPath.c_str(), 1) : unsetenv("LOCPATH");
+    EXPECT_STREQ(probe, "1,25"); // the locale is really in force
     EXPECT_EQ(fromDouble, "1.25");
+    EXPECT_EQ(significant, "1.25");
     EXPECT_EQ(read, 1.25);
+    EXPECT_EQ(readComma, 1.25);
+    EXPECT_EQ(formatted.ToUtf8(), "0.500");
 }
 
 TEST(Numbers, ToIntReadsSignAndDigits) {

@@ -4,9 +4,12 @@
 
 #include "test_support.h"
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 inline bool HavePython() {
     return access("/usr/bin/python3", X_OK) == 0;
