@@ -23,7 +23,6 @@ struct Slot {
 class Appender {
 public:
     explicit Appender(NString& out) : m_out(out) {}
-    ~Appender() { Flush(); }
     void Add(char16_t ch) {
         if (m_used == kSize)
             Flush();
@@ -109,9 +108,9 @@ struct NFormat::Body {
 };
 
 void NFormat::Body::Parse(const NString& format) {
-    NString literal;
+    // The output holds only literal text until the first argument arrives.
     {
-        Appender out(literal);
+        Appender out(output);
         int32_t i = 0;
         for (;;) {
             char16_t c = format.CharAt(i++);
@@ -147,8 +146,8 @@ void NFormat::Body::Parse(const NString& format) {
                 out.Add(c);
             }
         }
+        out.Flush();
     }
-    output.Append(literal);
 }
 
 void NFormat::Body::Insert(const NString& text) {
