@@ -4,6 +4,7 @@
 #include "nlibrary/core/globals.h"
 #include "nlibrary/core/lock.h"
 #include "nlibrary/core/sort.h"
+#include "nlibrary/core/translation.h"
 #include "nlibrary/platform/process.h"
 
 #ifndef NLIB_SUPPORT_EMAIL
@@ -16,7 +17,9 @@ NModule::NModule() : m_documentationFolder("Doc"_ns) {
     // The signal-processing kernels and COM need no set-up on this platform.
 }
 
-NModule::~NModule() = default;
+NModule::~NModule() {
+    NInstallTranslationTable(nullptr);
+}
 
 void NModule::SetName(const NString& name) {
     m_registryName = name;

@@ -120,6 +120,36 @@ public:
     static NString RemoveAccents(const NString& text);
 
     // --- Numbers as text (numbers.cpp) --------------------------------------------------
+    // Digits "0123456789ABCDEF", at least one; while fewer than width digits stand the pad
+    // character goes in front, and "-" stands before the pad. A width of 0 or less pads
+    // nothing. A radix outside 2-16 throws "Invalid radix {0}." (code 2).
+    static NString FromInt(int64_t value, int8_t radix = 10, int8_t width = 0, char16_t pad = u' ');
+    static NString FromInt(int32_t value, int8_t radix = 10, int8_t width = 0,
+                           char16_t pad = u' ') {
+        return FromInt(static_cast<int64_t>(value), radix, width, pad);
+    }
+    static NString FromInt(uint64_t value, int8_t radix = 10, int8_t width = 0,
+                           char16_t pad = u' ');
+    // n below 10: n decimals ("%.nf"); n of 10 or more: n significant digits ("%.ng").
+    // "." is the decimal point whatever the process locale; n is clamped to 0-99.
+    static NString FromDouble(double value, int n);
+    // An optional leading "-", then digits below the radix (0-9, A-F, a-f; radix 10 reads
+    // 0-9 only) until the first other character; wraps in 64 bits. Never fails: a text
+    // without digits gives 0. *used receives the characters consumed, the "-" included.
+    static int64_t ToInt(const NString& text, int radix, int32_t* used = nullptr);
+    static int64_t ToInt(const NString& text, int32_t* used = nullptr) {
+        return ToInt(text, 10, used);
+    }
+    // The leading decimal digits (no sign), wrapping in 64 bits; as ToInt otherwise.
+    static uint64_t ToUnsigned(const NString& text, int32_t* used = nullptr);
+    // Reads a decimal number with every "," taken as ".": white space (blank, tab, line
+    // feed, vertical tab, form feed, carriage return) is skipped, then [+|-] digits
+    // [. digits] [(e|E) [+|-] digits] with at least one digit in the mantissa, in ASCII
+    // characters only; the number ends at the first character that cannot continue it,
+    // and an exponent without digits is not part of it. No hexadecimal, "inf" or "nan".
+    // A text that does not begin with a number gives 0; beyond the range of a double
+    // gives +-infinity, below it +-0. Independent of the process locale.
+    static double ToDouble(const NString& text);
 
     // --- String operations (stringops.cpp) -----------------------------------------------
     // White space is every character of code 32 or less; letters are A-Z and a-z,

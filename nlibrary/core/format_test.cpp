@@ -1,0 +1,216 @@
+#include "nlibrary/core/format.h"
+
+#include "python_reference.h"
+#include "test_support.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Text(const NFormat& f) {
+    return f.GetText().ToUtf8();
+}
+
+TEST(Format, IntegerPlaceholders) {
+    struct Case {
+        const char* format;
+        int64_t value;
+        const char* expected;
+    } cases[] = {
+        {"Value: {0}", 42, "Value: 42"},
+        {"{0:04}", -42, "-0042"},
+        {"{0;x}", 255, "FF"},
+        {"{0+}", 5, "+5"},
+        {"{0+}", 0, "0"},
+        {"{0+}", -5, "-5"},
+        {"{0;x}", -255, "-FF"},
+        {"{0x08}", -255, "-000000FF"},
+        {"{1;02}", 7, ""}, // index 1: argument 0 has no placeholder
+        {"{0 3}", 7, "  7"},
+        {"{0;2}", 7, "7"},  // ';' and '2' are skipped
+        {"{0:10}", 7, "7"}, // '1' skipped, then "0" reads a width from "}"
+        {"{0+x:04}", 255, "+00FF"},
+        {"[{0 5}]", -12, "[-   12]"},
+        {"{0:x}", INT64_MIN, "-8000000000000000"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Text(NFormat(NString::Literal(c.format)).Arg(c.value)), c.expected) << c.format;
+    EXPECT_EQ(Text(NFormat("{0:099}"_ns).Arg(7)), std::string(98, '0') + "7");
+}
+
+TEST(Format, UnsignedAndRadixArguments) {
+    EXPECT_EQ(Text(NFormat("{0+}"_ns).Arg(uint64_t{3})), "+3");
+    EXPECT_EQ(Text(NFormat("{0+}"_ns).Arg(uint64_t{0})), "0");
+    EXPECT_EQ(Text(NFormat("{0}"_ns).Arg(UINT64_MAX)), "18446744073709551615");
+    EXPECT_EQ(Text(NFormat("{0:08}"_ns).Arg(int64_t{5}, 2)), "00000101");
+    EXPECT_EQ(Text(NFormat("{0}"_ns).Arg(UINT64_MAX, 2)), std::string(64, '1'));
+    EXPECT_EQ(Text(NFormat("{0:099}"_ns).Arg(INT64_MIN, 2)),
+              "-" + std::string(35, '0') + "1" + std::string(63, '0'));
+    EXPECT_NEXCEPTION(NFormat("{0}"_ns).Arg(int64_t{5}, 1), "Invalid radix 1.", 2);
+    EXPECT_NEXCEPTION(NFormat("{0}"_ns).Arg(uint64_t{5}, 258), "Invalid radix 0.", 2);
+    EXPECT_EQ(Text(NFormat("{0}"_ns).Arg(-3)), "-3"); // int widens with its sign
+    EXPECT_EQ(Text(NFormat("{0}"_ns).Arg(4000000000u)), "4000000000");
+}
+
+TEST(Format, DoublePlaceholders) {
+    struct Case {
+        const char* format;
+        double value;
+        const char* expected;
+    } cases[] = {
+        {"{0}", 3.14159, "3.1416"},   {"{0.2}", 3.14159, "3.14"}, {"{0;.2}", 3.14159, "3.14"},
+        {"{0+.2}", 2.0, "+2.00"},     {"{0+}", 1e-21, "0.0000"},  {"{0+.0}", -1.5, "-2"},
+        {"{0.12}", 1234.5, "1234.5"}, {"{0.-5}", 2.5, "2"},       {"{0:04}", 1.5, "1.5000"},
+        {"{0.99}", 0.5, "0.5"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Text(NFormat(NString::Literal(c.format)).Arg(c.value)), c.expected) << c.format;
+    EXPECT_EQ(Text(NFormat("{0.2}"_ns).Arg(3.14159, 3)), "3.142");
+    EXPECT_EQ(Text(NFormat("{0}"_ns).Arg(3.14159, 500)),
+              "3.14158999999999988261834005243144929409027099609375");
+}
+
+// Widths, signs and precisions through placeholders against Python's printf.
+TEST(Format, NumbersMatchPython) {
+    if (!HavePython())
+        GTEST_SKIP() << "python3 missing";
+    struct Case {
+        const char* format;
+        int64_t value;
+        const char* python; // the same text in Python, with n the value
+    } ints[] = {
+        {"{0:06}", -1234, "'-' + format(-n, '06d')"},
+        {"{0:06}", 1234, "format(n, '06d')"},
+        {"{0 6}", 99, "format(n, '6d')"},
+        {"{0+:05}", 42, "'+' + format(n, '05d')"},
+        {"{0x}", -48879, "format(n, 'X')"},
+        {"{0x:012}", 48879, "format(n, '012X')"},
+        {"{0+x}", 3054, "'+' + format(n, 'X')"},
+        {"{0 40}", 1, "format(n, '40d')"},
+    };
+    struct DoubleCase {
+        const char* format;
+        double value;
+        const char* python;
+    } doubles[] = {
+        {"{0}", 2.675, "'%.4f' % n"},      {"{0.2}", 0.125, "'%.2f' % n"},
+        {"{0.0}", 0.5, "'%.0f' % n"},      {"{0.0}", 1.5, "'%.0f' % n"},
+        {"{0+.3}", 1.0005, "'%+.3f' % n"}, {"{0.15}", 0.1, "'%.15g' % n"},
+        {"{0.10}", 1e-5, "'%.10g' % n"},   {"{0.12}", 1e300, "'%.12g' % n"},
+        {"{0.9}", -1e-9, "'%.9f' % n"},    {"{0.17}", 1.0 / 3.0, "'%.17g' % n"},
+    };
+    std::string program = "for n, e in [\n";
+    std::vector<std::string> ours;
+    for (const Case& c : ints) {
+        ours.push_back(Text(NFormat(NString::Literal(c.format)).Arg(c.value)));
+        program += "  (" + std::to_string(c.value) + ", lambda n: " + c.python + "),\n";
+    }
+    for (const DoubleCase& c : doubles) {
+        ours.push_back(Text(NFormat(NString::Literal(c.format)).Arg(c.value)));
+        program += "  (" + PythonFloat(c.value) + ", lambda n: " + c.python + "),\n";
+    }
+    program += "]: print(e(n))\n";
+    std::vector<std::string> expected = RunPythonLines(program);
+    ASSERT_EQ(expected.size(), ours.size());
+    for (size_t i = 0; i < ours.size(); ++i)
+        EXPECT_EQ(ours[i], expected[i]) << "case " << i;
+}
+
+TEST(Format, ArgumentOrderAndPositions) {
+    EXPECT_EQ(Text(NFormat("{1} and {0}"_ns).Arg("a").Arg("b")), "b and a");
+    EXPECT_EQ(Text(NFormat("{0}{1}"_ns).Arg("a").Arg("b")), "ab");
+    EXPECT_EQ(Text(NFormat("{1}{0}"_ns).Arg("a").Arg("b")), "ba");
+    EXPECT_EQ(Text(NFormat("{2}{0}{1}"_ns).Arg("a").Arg("b").Arg("c")), "cab");
+    EXPECT_EQ(Text(NFormat("<{0}|{1}|{2}>"_ns).Arg("xx").Arg("").Arg("zzz")), "<xx||zzz>");
+    // A repeated index keeps only the position of its last occurrence.
+    EXPECT_EQ(Text(NFormat("{0}-{0}"_ns).Arg("a")), "-a");
+    // Unfilled placeholders vanish; GetText can be read at any time.
+    NFormat partial("{0}, {1}!"_ns);
+    partial.Arg("Hello");
+    EXPECT_EQ(Text(partial), "Hello, !");
+    partial.Arg(U("wörld"));
+    EXPECT_EQ(Text(partial), "Hello, wörld!");
+}
+
+// The rank rule for an index that repeats: its rank keeps growing from the
+// occurrence before, as the parse computes it.
+TEST(Format, RankOfARepeatedIndex) {
+    // {1} at 0 (rank 0); {0} at 0 (rank 1); {1} again at 0 (rank 0 + 1 = 1).
+    // Argument 0 goes in at 0; slot 1 has the same position and rank 1 > 1 is
+    // false, so it stays and argument 1 goes in front.
+    EXPECT_EQ(Text(NFormat("{1}{0}{1}"_ns).Arg("a").Arg("b")), "ba");
+    // {0} at 0 rank 0; {1} at 0 rank 1; {0} again at 0 rank 0 + 1 = 1. Argument
+    // 0 at 0; slot 1 (rank 1, not greater) stays at 0: "ba".
+    EXPECT_EQ(Text(NFormat("{0}{1}{0}"_ns).Arg("a").Arg("b")), "ba");
+}
+
+TEST(Format, TextArguments) {
+    EXPECT_EQ(Text(NFormat("{0:05}"_ns).Arg("ab")), "ab");
+    EXPECT_EQ(Text(NFormat("{0}"_ns).Arg(static_cast<const char*>(nullptr))), "");
+    EXPECT_EQ(Text(NFormat("{0}"_ns).Arg(static_cast<const char16_t*>(nullptr))), "");
+    EXPECT_EQ(Text(NFormat("[{0}]"_ns).Arg(u"\u00e9t\u00e9")), "[été]");
+    EXPECT_EQ(Text(NFormat("[{0}]"_ns).Arg(u'x')), "[x]");
+    EXPECT_EQ(Text(NFormat("[{0}{1}]"_ns).Arg(u'\0').Arg(u'y')), "[y]");
+    EXPECT_EQ(NFormat("{0}"_ns).Arg("\xe9").GetText().CharAt(0),
+              char16_t(0xFFE9)); // widened signed
+}
+
+TEST(Format, BraceEscapes) {
+    struct Case {
+        const char* format;
+        const char* expected;
+    } cases[] = {
+        {"{{0}}", "{0}"}, {"a}}b", "a}b"}, {"a}xb", "axb"}, {"abc}", "abc"},
+        {"}", ""},        {"{{", "{"},     {"{{{0}", "{A"}, {"x{0}}}", "xA}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Text(NFormat(NString::Literal(c.format)).Arg("A")), c.expected) << c.format;
+}
+
+TEST(Format, UnfinishedPlaceholderThrows) {
+    for (const char* format : {"abc{0", "{", "{0:0", "{0.", "x{12+"})
+        EXPECT_NEXCEPTION(NFormat(NString::Literal(format)),
+                          "Formatting string ends in an argument specification.", 0);
+}
+
+// Formats come from translation files: none of these may touch memory outside
+// the 32 argument slots.
+TEST(Format, BadFormatsStayInsideTheSlots) {
+    EXPECT_EQ(Text(NFormat("a{-1}b"_ns).Arg("X")), "ab");
+    EXPECT_EQ(Text(NFormat("a{99}b{0}"_ns).Arg("X")), "abX");
+    EXPECT_EQ(Text(NFormat("a{32}b"_ns).Arg("X")), "ab");
+    EXPECT_EQ(Text(NFormat("{31}"_ns).Arg(0).Arg(1).Arg(2).Arg(3).Arg(4).Arg(5).Arg(6).Arg(7)), "");
+    EXPECT_EQ(Text(NFormat("{999}{0}"_ns).Arg("X")), "X");
+    EXPECT_EQ(Text(NFormat("{-}"_ns).Arg("X")), "X"); // "-" without digits reads index 0
+    // More arguments than placeholders, and a 33rd argument, insert nothing.
+    NFormat many("{0}"_ns);
+    for (int i = 0; i < 40; ++i)
+        many.Arg(i);
+    EXPECT_EQ(Text(many), "0");
+    NString all;
+    for (int i = 0; i < 32; ++i)
+        all += NString::Printf("{%d}", i);
+    NFormat full(all);
+    for (int i = 0; i < 34; ++i)
+        full.Arg(i % 10);
+    EXPECT_EQ(Text(full), "01234567890123456789012345678901");
+    // Widths and precisions out of range are clamped to 0-99.
+    EXPECT_EQ(Text(NFormat("{0:0-5}"_ns).Arg(7)), "7");
+    EXPECT_EQ(Text(NFormat("{0.-1}"_ns).Arg(0.5)), "0");
+    EXPECT_EQ(Text(NFormat("{0.9}"_ns).Arg(-1e300)).size(), 1u + 301u + 1u + 9u);
+    EXPECT_EQ(Text(NFormat("{0.99}"_ns).Arg(0.1)).size(), 57u); // every digit of the exact value
+}
+
+TEST(Format, CopiesShareTheResult) {
+    NFormat a("{0}-{1}"_ns);
+    NFormat b(a);
+    a.Arg("x");
+    b.Arg("y");
+    EXPECT_EQ(Text(a), "x-y");
+    NFormat c("z"_ns);
+    c = a;
+    EXPECT_EQ(Text(c), "x-y");
+}
+
+} // namespace
