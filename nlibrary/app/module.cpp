@@ -3,6 +3,8 @@
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/globals.h"
 #include "nlibrary/core/lock.h"
+#include "nlibrary/core/memory.h"
+#include "nlibrary/core/path.h"
 #include "nlibrary/core/sort.h"
 #include "nlibrary/platform/process.h"
 
@@ -16,7 +18,12 @@ NModule::NModule() : m_documentationFolder("Doc"_ns) {
     // The signal-processing kernels and COM need no set-up on this platform.
 }
 
-NModule::~NModule() = default;
+NModule::~NModule() {
+    try {
+        NBlockPool::ClearAll();
+    } catch (...) {
+    }
+}
 
 void NModule::SetName(const NString& name) {
     m_registryName = name;
@@ -25,6 +32,8 @@ void NModule::SetName(const NString& name) {
 void NModule::Initialize() {
     try {
         m_executablePath = NPlatformExecutablePath();
+        if (m_moduleName.IsEmpty())
+            m_moduleName = GetFileNameWithoutExtension(m_executablePath);
     } catch (...) {
     }
 }
