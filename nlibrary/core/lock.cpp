@@ -3,26 +3,22 @@
 #include "nlibrary/core/translation.h"
 #include "nlibrary/platform/wait.h"
 
-NCriticalSection::NCriticalSection() {
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&m_mutex, &attributes);
-    pthread_mutexattr_destroy(&attributes);
-}
+NCriticalSection::NCriticalSection() : m_section(NPlatformCreateCriticalSection()) {}
 
 NCriticalSection::~NCriticalSection() {
-    pthread_mutex_destroy(&m_mutex);
+    NPlatformDeleteCriticalSection(m_section);
 }
 
 bool NCriticalSection::Acquire(int32_t milliseconds) {
-    if (milliseconds == -1)
-        return pthread_mutex_lock(&m_mutex) != 0;
+    if (milliseconds == -1) {
+        NPlatformEnterCriticalSection(m_section);
+        return false;
+    }
     if (milliseconds < -1)
         return true;
     // n + 1 tries, each failed one followed by a 1 ms sleep (none for a plain try).
     for (int32_t attempt = 0; attempt <= milliseconds; ++attempt) {
-        if (pthread_mutex_trylock(&m_mutex) == 0)
+        if (NPlatformTryEnterCriticalSection(m_section))
             return false;
         if (milliseconds == 0)
             return true;
@@ -32,7 +28,7 @@ bool NCriticalSection::Acquire(int32_t milliseconds) {
 }
 
 void NCriticalSection::Release() {
-    pthread_mutex_unlock(&m_mutex);
+    NPlatformLeaveCriticalSection(m_section);
 }
 
 NWaitableLock::~NWaitableLock() {

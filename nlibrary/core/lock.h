@@ -13,12 +13,11 @@
 
 #include "nlibrary/core/exception.h"
 
-#include <pthread.h>
-
 #include <mutex>
 #include <vector>
 
 struct NPlatformWaitable;
+struct NPlatformCriticalSection;
 
 class NLock {
 public:
@@ -43,7 +42,7 @@ public:
     void Release() override;
 
 private:
-    pthread_mutex_t m_mutex;
+    NPlatformCriticalSection* m_section;
 };
 
 class NLockGuard {
