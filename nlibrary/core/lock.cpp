@@ -135,9 +135,42 @@ bool NReadWriteLock::OtherReaders(const Record* self) const {
     return false;
 }
 
+bool NReadWriteLock::AcquireState(int32_t milliseconds) {
+    const NWaitResult result = NPlatformWait(m_state.Handle(), milliseconds);
+    if (result == NWaitResult::Abandoned)
+        RecoverFromEndedWriter();
+    return result != NWaitResult::Acquired && result != NWaitResult::Abandoned;
+}
+
+bool NReadWriteLock::AcquireStateWith(NEvent& event, int32_t milliseconds) {
+    const NWaitResult result = NPlatformWaitBoth(m_state.Handle(), event.Handle(), milliseconds);
+    if (result == NWaitResult::Abandoned)
+        RecoverFromEndedWriter();
+    return result != NWaitResult::Acquired && result != NWaitResult::Abandoned;
+}
+
+// S came back abandoned: its owner ended while it held S, which only a writer
+// does for longer than a moment. Its write levels go, so that readers and
+// writers are not shut out for ever. (Read levels of an ended thread cannot
+// be told from living ones and stay.)
+void NReadWriteLock::RecoverFromEndedWriter() {
+    bool removed = false;
+    for (size_t i = m_records.size(); i-- > 0;) {
+        if (m_records[i]->writeCount > 0) {
+            delete m_records[i];
+            m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(i));
+            removed = true;
+        }
+    }
+    if (removed) {
+        WriterLeaves();
+        m_readerLeft.SetOnce();
+    }
+}
+
 bool NReadWriteLock::ReadLock(int32_t milliseconds) {
     const uint32_t start = NPlatformTickCount();
-    if (m_state.Acquire(milliseconds))
+    if (AcquireState(milliseconds))
         return true;
     Record* record = FindRecord(true);
     if (record->writeCount > 0 || record->readCount > 0) {
@@ -146,7 +179,7 @@ bool NReadWriteLock::ReadLock(int32_t milliseconds) {
         return false;
     }
     m_state.Release();
-    if (WaitForBoth(m_state, m_noWriter, Remaining(milliseconds, start)))
+    if (AcquireStateWith(m_noWriter, Remaining(milliseconds, start)))
         return true;
     m_noWriter.SetOnce(); // the wait took W's release; a reader leaves it set
     // The record may have gone while S was free: find it again.
@@ -157,7 +190,7 @@ bool NReadWriteLock::ReadLock(int32_t milliseconds) {
 
 bool NReadWriteLock::WriteLock(int32_t milliseconds) {
     const uint32_t start = NPlatformTickCount();
-    if (m_state.Acquire(milliseconds))
+    if (AcquireState(milliseconds))
         return true;
     Record* record = FindRecord(true);
     if (record->writeCount > 0) {
@@ -171,7 +204,7 @@ bool NReadWriteLock::WriteLock(int32_t milliseconds) {
     }
     for (;;) {
         m_state.Release();
-        if (WaitForBoth(m_state, m_readerLeft, Remaining(milliseconds, start))) {
+        if (AcquireStateWith(m_readerLeft, Remaining(milliseconds, start))) {
             WriterLeaves();
             return true;
         }
@@ -199,7 +232,7 @@ void NReadWriteLock::WriterLeaves() {
 }
 
 void NReadWriteLock::ReleaseRead() {
-    m_state.Acquire(-1);
+    AcquireState(-1);
     Record* record = FindRecord(false);
     if (record && record->readCount > 0) {
         if (--record->readCount == 0) {

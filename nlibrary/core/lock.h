@@ -150,6 +150,9 @@ private:
     Record* FindRecord(bool add);
     void RemoveRecord(Record* record);
     bool OtherReaders(const Record* self) const;
+    bool AcquireState(int32_t milliseconds);
+    bool AcquireStateWith(NEvent& event, int32_t milliseconds);
+    void RecoverFromEndedWriter();
     void WriterArrives();
     void WriterLeaves();
 
