@@ -3,6 +3,8 @@
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/globals.h"
 #include "nlibrary/core/lock.h"
+#include "nlibrary/core/memory.h"
+#include "nlibrary/core/path.h"
 #include "nlibrary/core/sort.h"
 #include "nlibrary/core/translation.h"
 #include "nlibrary/platform/process.h"
@@ -18,7 +20,11 @@ NModule::NModule() : m_documentationFolder("Doc"_ns) {
 }
 
 NModule::~NModule() {
-    NInstallTranslationTable(nullptr);
+    try {
+        NBlockPool::ClearAll();
+        NInstallTranslationTable(nullptr);
+    } catch (...) {
+    }
 }
 
 void NModule::SetName(const NString& name) {
@@ -28,6 +34,8 @@ void NModule::SetName(const NString& name) {
 void NModule::Initialize() {
     try {
         m_executablePath = NPlatformExecutablePath();
+        if (m_moduleName.IsEmpty())
+            m_moduleName = GetFileNameWithoutExtension(m_executablePath);
     } catch (...) {
     }
 }

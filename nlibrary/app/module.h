@@ -9,12 +9,12 @@
 #pragma once
 
 #include "nlibrary/core/array.h"
-#include "nlibrary/core/object.h"
+#include "nlibrary/core/signal.h"
 #include "nlibrary/core/string.h"
 
 #include <atomic>
 
-class NModule : public NObject {
+class NModule : public NSignalReceiver {
 public:
     NModule();
     ~NModule() override;
