@@ -8,6 +8,8 @@
 // tell late callers that an object is gone.
 #pragma once
 
+#include "nlibrary/core/codec.h"
+#include "nlibrary/core/codepage.h"
 #include "nlibrary/core/hashset.h"
 #include "nlibrary/core/lock.h"
 
@@ -42,9 +44,9 @@ struct NLibraryGlobals {
     // 3 the debug-output lock with its two thread-local slots
     // 4 the library's global lock (signals and receivers)
     // 5 a static buffer object
-    // 6 the 28 code-page codec objects
-    // 7 the codec cache
-    // 8 the 28 code-page records
+    NCodePageCodecs codePageCodecs; // 6 the 28 code-page codec objects
+    NCodecCache codecCache;         // 7
+    NCodePageRecords codePages;     // 8 the 28 code-page records
     // 9 the socket library
     // 10 the holder of the remote-device library
     // 11 the shared pseudo-random state, seeded from the multimedia timer
