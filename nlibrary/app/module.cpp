@@ -1,5 +1,6 @@
 #include "nlibrary/app/module.h"
 
+#include "nlibrary/core/codec.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/globals.h"
 #include "nlibrary/core/lock.h"
@@ -16,7 +17,10 @@ NModule::NModule() : m_documentationFolder("Doc"_ns) {
     // The signal-processing kernels and COM need no set-up on this platform.
 }
 
-NModule::~NModule() = default;
+NModule::~NModule() {
+    ResetCodecs();
+    m_console.Detach();
+}
 
 void NModule::SetName(const NString& name) {
     m_registryName = name;

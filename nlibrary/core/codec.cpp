@@ -119,6 +119,18 @@ const NUtf16Codec g_utf16;
 
 // --- NCodec -----------------------------------------------------------------------------------
 
+NString NCodec::DecodeBlock(const NSharedBuffer& block) const {
+    return Decode(block.GetData(), block.GetSize());
+}
+
+NSharedBuffer NCodec::EncodeBlock(const NString& text, bool addNul) const {
+    NSharedBuffer result;
+    NByteBlock& block = result.GetWritableBlock();
+    block.Resize(MaxEncodedSize(text.Length(), addNul));
+    block.Resize(Encode(text, addNul, block.data));
+    return result;
+}
+
 void NCodec::ReadHeader(NStream&) const {}
 
 void NCodec::WriteHeader(NStream&) const {}

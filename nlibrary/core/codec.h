@@ -13,6 +13,7 @@
 #pragma once
 
 #include "nlibrary/core/hashset.h"
+#include "nlibrary/core/sharedbuffer.h"
 #include "nlibrary/core/string.h"
 #include "nlibrary/core/textbuffer.h"
 
@@ -31,6 +32,10 @@ public:
     virtual int32_t MaxEncodedSize(int32_t length, bool addNul) const = 0;
     // Encodes the text into out (room for MaxEncodedSize); returns the byte count.
     virtual int32_t Encode(const NString& text, bool addNul, uint8_t* out) const = 0;
+    // Decode and Encode over shared blocks; Encode's result is a new owned block
+    // trimmed to the bytes written.
+    NString DecodeBlock(const NSharedBuffer& block) const;
+    NSharedBuffer EncodeBlock(const NString& text, bool addNul) const;
     // Reads and checks the encoding's header at a stream's start; nothing for
     // all but UTF-16.
     virtual void ReadHeader(NStream& stream) const;
