@@ -111,6 +111,23 @@ void PutBytes(NTextBuffer& buffer, const uint8_t* bytes, int32_t n) {
     }
 }
 
+// A text of n characters, character i given by at(i).
+template <typename At> NString BuildText(int32_t n, At at) {
+    NString text;
+    if (n <= 0)
+        return text;
+    text.Reserve(n + 1);
+    char16_t run[256];
+    for (int32_t i = 0; i < n;) {
+        int32_t k = std::min<int32_t>(256, n - i);
+        for (int32_t j = 0; j < k; ++j)
+            run[j] = at(i + j);
+        text.AppendChars(run, k);
+        i += k;
+    }
+    return text;
+}
+
 const NAsciiCodec g_ascii;
 const NUtf8Codec g_utf8;
 const NUtf16Codec g_utf16;
@@ -292,16 +309,9 @@ NString NUtf16Codec::Decode(const void* data, int32_t size) const {
     int32_t n = 0;
     while (n < units && (bytes[2 * n] | bytes[2 * n + 1]) != 0)
         ++n;
-    NString text;
-    if (n == 0)
-        return text;
-    text.Reserve(n + 1);
-    char16_t* chars = text.GetBuffer();
-    for (int32_t i = 0; i < n; ++i)
-        chars[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    chars[n] = 0;
-    text.Truncate(n);
-    return text;
+    return BuildText(n, [bytes](int32_t i) {
+        return static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    });
 }
 
 int32_t NUtf16Codec::MaxEncodedSize(int32_t length, bool addNul) const {
@@ -385,16 +395,8 @@ NString NCodePageCodec::Decode(const void* data, int32_t size) const {
     int32_t n = 0;
     while (n < size && bytes[n] != 0)
         ++n;
-    NString text;
-    if (n == 0)
-        return text;
-    text.Reserve(n + 1);
-    char16_t* chars = text.GetBuffer();
-    for (int32_t i = 0; i < n; ++i)
-        chars[i] = page->Decode(bytes[i]);
-    chars[n] = 0;
-    text.Truncate(n);
-    return text;
+    const NCodePage* record = page;
+    return BuildText(n, [bytes, record](int32_t i) { return record->Decode(bytes[i]); });
 }
 
 int32_t NCodePageCodec::MaxEncodedSize(int32_t length, bool addNul) const {
