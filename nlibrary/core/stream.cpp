@@ -237,7 +237,8 @@ NString NStream::DumpAsCArray(const NString& typePrefix, const NString& name, in
     NString result = typePrefix;
     if (!result.IsEmpty())
         result.Append(" ");
-    result.Append(NFormat("unsigned char {0}[{1}] = {{"_ns).Arg(name).Arg(size).GetText());
+    result.Append(NFormat("unsigned char {0}[{1}] = "_ns).Arg(name).Arg(size).GetText());
+    result.Append("{");
     result.AppendLineFeed();
     if (bytesPerLine < 1)
         bytesPerLine = 1;
