@@ -7,6 +7,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -171,6 +172,27 @@ TEST(SharedBuffer, LastHandleOnAttachedMemoryFreesOnlyTheBody) {
         EXPECT_EQ(own.Compare(a.GetBlock()), 0);
     } // freeing static memory here would crash under the sanitizer
     EXPECT_STREQ(kText, "outside");
+}
+
+TEST(SharedBuffer, HandlesCrossThreads) {
+    NSharedBuffer shared;
+    shared.GetWritableBlock().FromHex("00112233"_ns);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&shared] {
+            for (int i = 0; i < 20000; ++i) {
+                NSharedBuffer copy(shared);
+                NSharedBuffer other;
+                other = copy;
+                if (other.GetData()[3] != 0x33)
+                    std::abort();
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(shared.GetReferenceCount(), 1);
+    EXPECT_EQ(shared.GetBlock().ToHex(), "00112233");
 }
 
 } // namespace

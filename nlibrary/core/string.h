@@ -19,8 +19,11 @@
 #include <string>
 #include <string_view>
 
+class NCharFilter;
 class NSharedBuffer;
 class NStream;
+struct NDestroy;
+template <typename T, typename Policy> class NArray;
 
 class NString {
 public:
@@ -121,6 +124,99 @@ public:
     // --- Numbers as text (numbers.cpp) --------------------------------------------------
 
     // --- String operations (stringops.cpp) -----------------------------------------------
+    // White space is every character of code 32 or less; letters are A-Z and a-z,
+    // digits 0-9. Lists are NArray<NString> (NStringArray) that the caller owns:
+    // operations append to them and never clear them first.
+    using List = NArray<NString, NDestroy>;
+
+    // Replacing, in place; each returns the number of replacements.
+    // The first occurrence of pattern (A-Z and a-z alike).
+    int32_t ReplaceFirstNoCase(const NString& pattern, const NString& replacement);
+    // Every occurrence, left to right; a replacement is not searched again.
+    int32_t ReplaceAllNoCase(const NString& pattern, const NString& replacement);
+    // Every occurrence of ch.
+    int32_t ReplaceAll(char16_t ch, const NString& replacement);
+    // Every ch together with the white space on both sides of it; a run of such
+    // characters separated only by white space becomes one replacement.
+    int32_t ReplaceCharAndBlanks(char16_t ch, const NString& replacement);
+    int32_t ReplaceLineBreaks(const NString& replacement) {
+        return ReplaceCharAndBlanks(u'\n', replacement);
+    }
+    // Passes of ReplaceAllNoCase for each pair (patterns[i], replacements[i]) in list
+    // order, repeated while a pass replaces something, at most 64 passes (a replacement
+    // that re-creates a pattern would otherwise never end). Extra entries of the longer
+    // list are ignored. Returns the total.
+    int32_t ReplaceAllNoCase(const List& patterns, const List& replacements);
+
+    // Markup.
+    // Removes each span from "<" to the next ">"; an unclosed "<" and what follows stay.
+    void StripTags();
+    // Line breaks for "<br>", "<br/>", "<br />" (any case), tags stripped, the XML
+    // writer's default entities decoded, "&nbsp;" (any case) to a blank.
+    void HtmlToText();
+
+    // Trimming, in place.
+    void TrimLeft();
+    void TrimRight();
+    void Trim();
+    // Leading or trailing characters that the filter rejects.
+    void TrimLeft(const NCharFilter& filter);
+    void TrimRight(const NCharFilter& filter);
+    // White space and letters.
+    void TrimLettersLeft();
+    void TrimLettersRight();
+    void TrimLetters();
+    // White space and digits.
+    void TrimDigitsLeft();
+    void TrimDigitsRight();
+    void TrimDigits();
+
+    // Removing and filtering characters, in place.
+    void RemoveWhiteSpace();
+    void RemoveLineFeeds();
+    // Drops U+0001-U+001F except TAB and LF.
+    void RemoveControlChars();
+    // Every white-space character becomes a blank.
+    void BlankControlChars();
+    void KeepAlphanumeric();
+    // Keeps the characters that the filter accepts.
+    void FilterChars(const NCharFilter& filter);
+
+    // Tests; the empty text passes each.
+    bool IsLetters() const noexcept;
+    bool IsDigits() const noexcept;
+    bool IsAlphanumeric() const noexcept;
+    bool AllAccepted(const NCharFilter& filter) const;
+
+    // Splitting and joining. Split appends the non-empty pieces between separators.
+    void Split(char16_t separator, List& list) const;
+    void SplitWhiteSpace(List& list) const;
+    // Pieces that begin with a capital A-Z standing after white space, each trimmed.
+    void SplitAtCapitals(List& list) const;
+    // The texts with the separator between them; an empty list gives "".
+    static NString Join(const List& list, const NString& separator);
+    static NString Concat(const List& list);
+
+    // Words and similarity.
+    // Trimmed; first character upper-cased and the rest lower-cased, unless the text
+    // already has a lower-case letter as its first letter or digit after the first.
+    NString Capitalize() const;
+    // Fits the text into maximum characters: words with capitalised first letters,
+    // joined without blanks and shortened evenly.
+    NString Abbreviate(int32_t maximum) const;
+    // Each word reduced to its letters and digits; empty words dropped; a word of
+    // digits only joined (after a blank) to the word before it.
+    static void CleanWords(List& list);
+    // 2147483647 minus the edit distance (insert, delete, substitute; exact characters).
+    int32_t Similarity(const NString& other) const;
+    // How well the words of this text occur, in runs, in the other text: the sum of the
+    // squared run lengths; 2147483647 when this text has no words or when every word of
+    // this text, or as many words as the other has, occur in the other.
+    int32_t WordMatchScore(const NString& other) const;
+    // The longest run, up to maximum, in which b from any start matches a from offset,
+    // A-Z and a-z alike.
+    static int32_t LongestMatchNoCase(const NString& a, int32_t offset, const NString& b,
+                                      int32_t maximum);
 
     // --- Conversions ------------------------------------------------------------------------
     // Decodes UTF-8 as the UTF-8 codec does: stray bytes skipped, a broken sequence
