@@ -4,6 +4,8 @@
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/globals.h"
 #include "nlibrary/core/lock.h"
+#include "nlibrary/core/memory.h"
+#include "nlibrary/core/path.h"
 #include "nlibrary/core/sort.h"
 #include "nlibrary/platform/process.h"
 
@@ -20,6 +22,10 @@ NModule::NModule() : m_documentationFolder("Doc"_ns) {
 NModule::~NModule() {
     ResetCodecs();
     m_console.Detach();
+    try {
+        NBlockPool::ClearAll();
+    } catch (...) {
+    }
 }
 
 void NModule::SetName(const NString& name) {
@@ -29,6 +35,8 @@ void NModule::SetName(const NString& name) {
 void NModule::Initialize() {
     try {
         m_executablePath = NPlatformExecutablePath();
+        if (m_moduleName.IsEmpty())
+            m_moduleName = GetFileNameWithoutExtension(m_executablePath);
     } catch (...) {
     }
 }

@@ -9,14 +9,14 @@
 #pragma once
 
 #include "nlibrary/core/array.h"
-#include "nlibrary/core/object.h"
+#include "nlibrary/core/signal.h"
 #include "nlibrary/core/string.h"
 #include "nlibrary/streams/filestream.h"
 #include "nlibrary/streams/memorystream.h"
 
 #include <atomic>
 
-class NModule : public NObject {
+class NModule : public NSignalReceiver {
 public:
     NModule();
     ~NModule() override;
