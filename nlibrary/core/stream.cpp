@@ -1,7 +1,10 @@
 #include "nlibrary/core/stream.h"
 
+#include "nlibrary/core/base64.h"
+#include "nlibrary/core/datetime.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/format.h"
+#include "nlibrary/core/globals.h"
 #include "nlibrary/core/translation.h"
 
 #include <algorithm>
@@ -222,6 +225,37 @@ NString NStream::ReadAllHex(bool fromStart) {
     return text;
 }
 
+NString NStream::ReadAllBase64(bool fromStart, bool withPrefix) {
+    if (fromStart)
+        Seek(0, 0);
+    NString text = withPrefix ? "$"_ns : NString();
+    uint8_t piece[192];
+    char encoded[256];
+    for (;;) {
+        int32_t n = Read(piece, sizeof piece);
+        if (n < 1)
+            break;
+        text.AppendChars(encoded, Base64Encode(piece, n, encoded));
+    }
+    return text;
+}
+
+void NStream::WriteEncodedText(const NString& text, bool prefixed) {
+    if (text.IsEmpty())
+        return;
+    if (prefixed && text.CharAt(0) != u'$') {
+        WriteHex(text);
+        return;
+    }
+    NString base64 = prefixed ? text.Mid(1, text.Length() - 1) : text;
+    int32_t n = base64.Length();
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[static_cast<size_t>((n + 3) / 4) * 3 + 2]);
+    std::u16string chars = base64.ToU16String();
+    int32_t count = Base64Decode(chars.data(), n, bytes.get());
+    if (count > 0)
+        Write(bytes.get(), count);
+}
+
 void NStream::WriteHex(const NString& hex) {
     for (int32_t i = 0; i + 1 < hex.Length(); i += 2) {
         unsigned char b =
@@ -267,6 +301,20 @@ NString NStream::DumpAsCArray(const NString& typePrefix, const NString& name, in
     }
     result.Append("};");
     return result;
+}
+
+void NStream::WriteRandom(int32_t count) {
+    uint64_t t = NDateTime::LocalNow().ToMicroseconds();
+    uint64_t s = (t + 1) * (t * kNRandomMixConstant);
+    while (count > 0) {
+        s = s * 214013 + 2531011;
+        uint8_t bytes[8];
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = static_cast<uint8_t>(s >> (8 * i));
+        int32_t n = std::min<int32_t>(count, 8);
+        Write(bytes, n);
+        count -= n;
+    }
 }
 
 void NStream::WriteFill(uint8_t value, int32_t count) {

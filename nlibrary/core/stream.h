@@ -63,14 +63,23 @@ public:
     NString ReadAllText(bool fromStart);
     // Every remaining byte as two upper-case hexadecimal digits.
     NString ReadAllHex(bool fromStart);
+    // Every remaining byte as base64 in pieces of 192 bytes, after "$" when asked.
+    NString ReadAllBase64(bool fromStart, bool withPrefix);
     // Pairs of hexadecimal digits as bytes; an odd last digit is ignored, and a
     // character that is no hexadecimal digit counts as 0.
     void WriteHex(const NString& hex);
+    // Writes the bytes of ReadAllHex or ReadAllBase64 text. Prefixed: "$" and
+    // base64, or else hexadecimal; unprefixed: base64. Base64 decoding stops
+    // at the first character outside its alphabet (see Base64Decode).
+    void WriteEncodedText(const NString& text, bool prefixed);
     // The stream's bytes as C source: "unsigned char name[size] = {", lines of
     // bytesPerLine values, "};". Stops early when the stream gives fewer bytes
     // than its size.
     NString DumpAsCArray(const NString& typePrefix, const NString& name, int32_t bytesPerLine,
                          bool hexadecimal, const NString& indentation);
+    // count pseudo-random bytes from a state seeded with the local time; not
+    // for key material.
+    void WriteRandom(int32_t count);
     // count bytes of one value, in pieces of 256.
     void WriteFill(uint8_t value, int32_t count);
     // Copies the rest of this stream into the destination in pieces of 4096.

@@ -171,3 +171,30 @@ TEST(Stream, WritesAndFanOut) {
     EXPECT_EQ(Content(b), "hi");
     EXPECT_EQ(Content(a).substr(content.size()), "hi");
 }
+
+TEST(Stream, EncodedTextRoundTrips) {
+    NMemoryStream source;
+    source.Write("ABC", 3);
+    EXPECT_EQ(source.ReadAllBase64(true, true), U("$QUJD"));
+    EXPECT_EQ(source.ReadAllHex(true), U("414243"));
+    for (auto [text, prefixed] :
+         {std::pair{U("$QUJD"), true}, std::pair{U("414243"), true}, std::pair{U("QUJD"), false}}) {
+        NMemoryStream out;
+        out.WriteEncodedText(text, prefixed);
+        EXPECT_EQ(Content(out), "ABC") << text.ToUtf8();
+    }
+    NMemoryStream nothing;
+    nothing.WriteEncodedText(NString(), true);
+    EXPECT_EQ(nothing.GetSize(), 0);
+}
+
+TEST(Stream, WriteRandomAndFillRandom) {
+    NMemoryStream m;
+    m.WriteRandom(21);
+    EXPECT_EQ(m.GetSize(), 21);
+    NMemoryStream f;
+    f.SetSize(64);
+    f.FillRandom();
+    std::string bytes = Content(f);
+    EXPECT_NE(bytes, std::string(64, bytes[0]));
+}

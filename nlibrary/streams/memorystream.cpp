@@ -1,6 +1,7 @@
 #include "nlibrary/streams/memorystream.h"
 
 #include "nlibrary/core/exception.h"
+#include "nlibrary/core/globals.h"
 
 #include <algorithm>
 #include <cstring>
@@ -200,4 +201,15 @@ bool NMemoryStream::Equals(const NMemoryStream& other) const {
     return m_size == other.m_size &&
            (m_size == 0 || std::memcmp(m_block.GetData(), other.m_block.GetData(),
                                        static_cast<size_t>(m_size)) == 0);
+}
+
+void NMemoryStream::FillRandom() {
+    if (m_size == 0)
+        return;
+    NByteBlock& block = Writable();
+    uint32_t& state = NGlobals().randomState.x;
+    for (int32_t i = 0; i < m_size; ++i) {
+        state = state * 214013u + 2531011u;
+        block.data[i] = static_cast<uint8_t>(state >> 16);
+    }
 }

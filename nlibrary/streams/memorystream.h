@@ -63,6 +63,9 @@ public:
     NSharedBuffer GetBuffer() const { return m_block; }
     // A new owned block holding a copy of the content, exactly the size.
     NSharedBuffer TakeBuffer() const;
+    // Every content byte from the library's shared pseudo-random state (not
+    // for key material; not synchronised).
+    void FillRandom();
     // Same size and same bytes.
     bool Equals(const NMemoryStream& other) const;
 
