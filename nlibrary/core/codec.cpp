@@ -227,8 +227,12 @@ void NAsciiCodec::WriteText(NTextBuffer& buffer, const NString& text) const {
     uint8_t run[256];
     for (int32_t i = 0; i < text.Length();) {
         int32_t n = std::min<int32_t>(256, text.Length() - i);
-        for (int32_t k = 0; k < n; ++k)
-            run[k] = static_cast<uint8_t>(chars[i + k]);
+        for (int32_t k = 0; k < n; ++k) {
+            char16_t c = chars[i + k];
+            // U+0000-U+00FF and the widened bytes U+FF80-U+FFFF have an 8-bit form;
+            // anything else would come out as an unrelated byte.
+            run[k] = c <= 0xFF || c >= 0xFF80 ? static_cast<uint8_t>(c) : '?';
+        }
         PutBytes(buffer, run, n);
         i += n;
     }

@@ -64,7 +64,8 @@ protected:
 
 // The 8-bit codec: bytes widen as signed values (0x80-0xFF become
 // U+FF80-U+FFFF, a 0 byte ends a block); Encode folds accents and keeps the
-// low byte; WriteText keeps the low byte without folding.
+// low byte; WriteText writes U+0000-U+00FF and U+FF80-U+FFFF as their low
+// byte without folding and "?" for any other character.
 class NAsciiCodec final : public NCodec {
 public:
     NString GetName() const override;

@@ -241,9 +241,9 @@ TEST(Codec, Ascii) {
     NMemoryStream stream;
     {
         NTextWriter writer(&stream, NString());
-        writer.Write(Units({0xE9, 0x141}));
+        writer.Write(Units({0xE9, 0x141, 0xFFE9, 0x20AC}));
     }
-    EXPECT_EQ(Bytes(stream.TakeBuffer()), "\xE9\x41");
+    EXPECT_EQ(Bytes(stream.TakeBuffer()), "\xE9?\xE9?");
 }
 
 TEST(Codec, CodePageEdgeCases) {
