@@ -456,6 +456,17 @@ TEST(TextWriter, BuffersKilobyteWrites) {
     EXPECT_NEXCEPTION(writer.Write(U("x")), "Text writer is not open.", 258);
 }
 
+TEST(TextWriter, ReopeningDeliversPendingBytes) {
+    NMemoryStream first, second;
+    NTextWriter writer(&first, "utf-8"_ns);
+    writer.Write(U("kept"));
+    writer.Open(&second, "utf-8"_ns);
+    writer.Write(U("next"));
+    writer.Flush();
+    EXPECT_EQ(Bytes(first.TakeBuffer()), "kept");
+    EXPECT_EQ(Bytes(second.TakeBuffer()), "next");
+}
+
 TEST(TextWriter, HeaderOnlyForUtf16) {
     NMemoryStream a, b;
     NTextWriter(&a, "utf-16"_ns).Flush();

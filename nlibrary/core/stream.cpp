@@ -5,6 +5,7 @@
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/format.h"
 #include "nlibrary/core/globals.h"
+#include "nlibrary/core/sharedbuffer.h"
 #include "nlibrary/core/translation.h"
 
 #include <algorithm>
@@ -88,9 +89,9 @@ int32_t NStream::ReadLine(char* buffer, int32_t size) {
 }
 
 void NStream::WriteString(const NString& text) {
-    std::string bytes = text.ToUtf8();
-    if (!bytes.empty())
-        Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    NSharedBuffer bytes = text.ToUtf8Block(false);
+    if (bytes.GetSize() > 0)
+        Write(bytes.GetData(), bytes.GetSize());
 }
 
 void NStream::WriteLine(const NString& text) {

@@ -2,9 +2,12 @@
 
 #include "test_support.h"
 
+#include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 void WriteFile(const std::string& path, const std::string& content) {
@@ -79,6 +82,23 @@ TEST(FileStream, ReadingAndTheEndTest) {
     f.Truncate();
     f.Close();
     EXPECT_EQ(ReadFile(path), "a");
+}
+
+TEST(FileStream, HandlesAreNotInherited) {
+    TempDir dir;
+    std::string path = dir.path() + "/cloexec";
+    NFileStream f(NString::FromUtf8(path), 6);
+    int found = 0;
+    for (int fd = 3; fd < 1024; ++fd) {
+        char link[64], target[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ssize_t n = ::readlink(link, target, sizeof target - 1);
+        if (n <= 0 || std::string(target, static_cast<size_t>(n)) != path)
+            continue;
+        ++found;
+        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    }
+    EXPECT_EQ(found, 1);
 }
 
 TEST(FileStream, SeeksIn64Bits) {

@@ -150,10 +150,14 @@ void NMemoryStream::Reset() {
 }
 
 void NMemoryStream::Clear() {
-    NByteBlock& block = m_block.GetWritableBlock();
-    block.data = nullptr;
-    block.size = 0;
-    block.flags = 0;
+    if (m_block.GetReferenceCount() > 1) {
+        m_block.Reset(); // shared: nobody can have taken the data over; just let go
+    } else {
+        NByteBlock& block = m_block.GetWritableBlock();
+        block.data = nullptr;
+        block.size = 0;
+        block.flags = 0;
+    }
     m_size = 0;
     m_position = 0;
 }

@@ -82,6 +82,12 @@ NTextWriter::~NTextWriter() {
 
 void NTextWriter::Open(NStream* stream, const NString& codecName) {
     NCodec* codec = FindCodec(codecName);
+    // Bytes still waiting belong to the previous stream: deliver them, not drop them.
+    if (m_buffer.count > 0 && m_buffer.stream) {
+        int32_t count = m_buffer.count;
+        m_buffer.count = 0;
+        m_buffer.stream->Write(m_buffer.data, count);
+    }
     if (stream)
         codec->WriteHeader(*stream);
     ResizeBuffer(m_buffer, kBufferSize);
