@@ -1,5 +1,9 @@
 #include "nlibrary/streams/filestream.h"
 
+#include "nlibrary/app/module.h"
+#include "nlibrary/core/codec.h"
+#include "nlibrary/core/globals.h"
+
 #include "test_support.h"
 
 #include <cstdio>
@@ -144,4 +148,16 @@ TEST(ConsoleStream, WritesUtf8Lines) {
     NProcessResult r = RunProgram(NLIB_TEST_PROGRAM_DIR "/console_probe", {});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "h\xC3\xA9llo\nbytes\xE2\x82\xAC\n");
+}
+
+// A module owns a console stream and resets the codecs when it goes; the
+// process's standard handles stay open.
+TEST(ConsoleStream, ModuleForgetsItsHandlesAndResetsCodecs) {
+    FindCodec("latin2"_ns);
+    EXPECT_TRUE(NGlobals().codecCache.filled);
+    { NModule module; }
+    EXPECT_FALSE(NGlobals().codecCache.filled);
+    EXPECT_GE(std::fputs("", stdout), 0);
+    EXPECT_NE(::fcntl(::fileno(stdout), F_GETFD), -1);
+    EXPECT_EQ(FindCodec("latin2"_ns)->GetName(), U("ISO-8859-2"));
 }
