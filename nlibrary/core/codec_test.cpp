@@ -189,6 +189,15 @@ TEST(Codec, Utf8Encoding) {
     for (const Case& c : cases)
         EXPECT_EQ(Encode("utf-8", c.text), c.bytes);
     EXPECT_EQ(FindCodec("utf8"_ns)->EncodeBlock(U("a"), true).GetSize(), 2);
+    // Surrogates around the encoder's internal run boundary (512 characters)
+    // follow the same rules as anywhere else.
+    for (int32_t at = 505; at < 515; ++at) {
+        NString text;
+        text.AppendRepeated(u'a', at);
+        text.Append(Units({0xD800, 0xD801, 0xDC00, 0xD834, 0xDD1E, u'b'}));
+        std::string expected = std::string(static_cast<size_t>(at), 'a') + "\xF0\x9D\x84\x9E" + "b";
+        EXPECT_EQ(Encode("utf-8", text), expected) << at;
+    }
 }
 
 TEST(Codec, UnicodeCodecsMatchIconvOnRandomText) {
