@@ -372,6 +372,33 @@ TEST(Codec, ReadLineSplitsLines) {
     }
 }
 
+TEST(Codec, ReadLineEndsAtZero) {
+    for (const char* name : {"", "utf-8", "latin2"}) {
+        NMemoryStream stream;
+        stream.Write("a\0b", 3);
+        stream.Seek(0, 0);
+        NTextReader reader(&stream, NString(name), 16);
+        NString line;
+        EXPECT_TRUE(reader.ReadLine(line));
+        EXPECT_EQ(line, U("a")) << name;
+        EXPECT_TRUE(reader.ReadLine(line));
+        EXPECT_EQ(line, U("b")) << name;
+        EXPECT_FALSE(reader.ReadLine(line));
+    }
+    NMemoryStream wide;
+    wide.Write("\xFF\xFE"
+               "a\0\0\0b\0",
+               8);
+    wide.Seek(0, 0);
+    NTextReader reader(&wide, "utf-16"_ns, 3);
+    NString line;
+    EXPECT_TRUE(reader.ReadLine(line));
+    EXPECT_EQ(line, U("a"));
+    EXPECT_TRUE(reader.ReadLine(line));
+    EXPECT_EQ(line, U("b"));
+    EXPECT_FALSE(reader.ReadLine(line));
+}
+
 // Lines written through each codec read back with buffers of 2-7 bytes, so
 // that multi-byte sequences and UTF-16 units split across refills.
 TEST(Codec, ReadLineAcrossRefills) {

@@ -3,6 +3,7 @@
 #include "nlibrary/app/module.h"
 #include "nlibrary/core/codec.h"
 #include "nlibrary/core/globals.h"
+#include "nlibrary/platform/fileio.h"
 
 #include "test_support.h"
 
@@ -103,6 +104,20 @@ TEST(FileStream, HandlesAreNotInherited) {
         EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
     }
     EXPECT_EQ(found, 1);
+}
+
+TEST(FileStream, AttachedHandlesNeverReachTheEnd) {
+    TempDir dir;
+    std::string path = dir.path() + "/attached";
+    WriteFile(path, "xy");
+    NFileStream f;
+    f.Attach(NPlatformOpenFile(NString::FromUtf8(path), NPlatformOpenMode::Read));
+    char buffer[4];
+    EXPECT_EQ(f.Read(buffer, 4), 2);
+    EXPECT_FALSE(f.IsEnd());
+    EXPECT_EQ(f.GetName(), U(""));
+    f.Close();
+    EXPECT_FALSE(f.IsOpen());
 }
 
 TEST(FileStream, SeeksIn64Bits) {
