@@ -1,5 +1,6 @@
 #include "nlibrary/app/module.h"
 
+#include "nlibrary/core/codec.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/globals.h"
 #include "nlibrary/core/lock.h"
@@ -20,6 +21,8 @@ NModule::NModule() : m_documentationFolder("Doc"_ns) {
 }
 
 NModule::~NModule() {
+    ResetCodecs();
+    m_console.Detach();
     try {
         NBlockPool::ClearAll();
         NInstallTranslationTable(nullptr);

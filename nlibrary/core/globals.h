@@ -8,6 +8,8 @@
 // tell late callers that an object is gone.
 #pragma once
 
+#include "nlibrary/core/codec.h"
+#include "nlibrary/core/codepage.h"
 #include "nlibrary/core/hashset.h"
 #include "nlibrary/core/lock.h"
 #include "nlibrary/core/memory.h"
@@ -90,9 +92,9 @@ struct NLibraryGlobals {
     NDebugOutputState debugOutput;        // 3
     NLibraryLockHolder libraryLock;       // 4
     NStaticBuffer staticBuffer;           // 5
-    // 6 the 28 code-page codec objects
-    // 7 the codec cache
-    // 8 the 28 code-page records
+    NCodePageCodecs codePageCodecs;       // 6 the 28 code-page codec objects
+    NCodecCache codecCache;               // 7
+    NCodePageRecords codePages;           // 8 the 28 code-page records
     // 9 the socket library
     // 10 the holder of the remote-device library
     NRandomState randomState;       // 11
