@@ -21,13 +21,14 @@ NModule::NModule() : m_documentationFolder("Doc"_ns) {
 }
 
 NModule::~NModule() {
-    ResetCodecs();
-    m_console.Detach();
     try {
         NBlockPool::ClearAll();
+        ResetCodecs();
         NInstallTranslationTable(nullptr);
     } catch (...) {
     }
+    // The standard handles belong to the process, not to the module.
+    m_console.Detach();
 }
 
 void NModule::SetName(const NString& name) {
