@@ -192,11 +192,8 @@ double NString::ToDouble(const NString& text) {
 }
 
 int32_t NChar::GetHexValue(char16_t ch) {
-    if (ch >= u'0' && ch <= u'9')
-        return ch - u'0';
-    if (ch >= u'A' && ch <= u'F')
-        return ch - u'A' + 10;
-    if (ch >= u'a' && ch <= u'f')
-        return ch - u'a' + 10;
+    int32_t value = HexDigitValue(ch);
+    if (value >= 0)
+        return value;
     throw NException(tr("Invalid character to be converted to a number."_ns), 0);
 }

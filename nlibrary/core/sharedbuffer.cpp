@@ -1,5 +1,7 @@
 #include "nlibrary/core/sharedbuffer.h"
 
+#include "nlibrary/core/numbers.h"
+
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/translation.h"
 
@@ -14,17 +16,6 @@ uint8_t* Allocate(int32_t n) {
     if (!memory)
         NThrowOutOfMemory();
     return memory;
-}
-
-// 0-15 for a hexadecimal digit of either case, -1 for any other character.
-int HexValue(char16_t ch) noexcept {
-    if (ch >= u'0' && ch <= u'9')
-        return ch - u'0';
-    if (ch >= u'A' && ch <= u'F')
-        return ch - u'A' + 10;
-    if (ch >= u'a' && ch <= u'f')
-        return ch - u'a' + 10;
-    return -1;
 }
 
 } // namespace
@@ -120,8 +111,8 @@ void NByteBlock::FromHex(const NString& text) {
         Free(); // the old bytes are replaced, and outside memory is never reallocated
     Resize(n);
     for (int32_t i = 0; i < n; ++i) {
-        int high = HexValue(text.CharAt(2 * i));
-        int low = HexValue(text.CharAt(2 * i + 1));
+        int high = NChar::HexDigitValue(text.CharAt(2 * i));
+        int low = NChar::HexDigitValue(text.CharAt(2 * i + 1));
         if (high < 0 || low < 0) {
             // Keep what was decoded; leave no uninitialised bytes behind.
             std::memset(data + i, 0, static_cast<size_t>(n - i));

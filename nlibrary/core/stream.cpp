@@ -1,5 +1,7 @@
 #include "nlibrary/core/stream.h"
 
+#include "nlibrary/core/numbers.h"
+
 #include "nlibrary/core/base64.h"
 #include "nlibrary/core/datetime.h"
 #include "nlibrary/core/exception.h"
@@ -18,15 +20,6 @@
 namespace {
 const char kHexDigits[] = "0123456789ABCDEF";
 
-int HexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    throw NException(tr("Invalid character to be converted to a number."_ns), 0);
-}
 } // namespace
 
 void NStream::ThrowReadError() {
@@ -259,8 +252,8 @@ void NStream::WriteEncodedText(const NString& text, bool prefixed) {
 
 void NStream::WriteHex(const NString& hex) {
     for (int32_t i = 0; i + 1 < hex.Length(); i += 2) {
-        unsigned char b =
-            static_cast<unsigned char>(HexValue(hex.CharAt(i)) * 16 + HexValue(hex.CharAt(i + 1)));
+        unsigned char b = static_cast<unsigned char>(NChar::GetHexValue(hex.CharAt(i)) * 16 +
+                                                     NChar::GetHexValue(hex.CharAt(i + 1)));
         Write(&b, 1);
     }
 }
