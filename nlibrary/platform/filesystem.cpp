@@ -269,6 +269,16 @@ bool IsPseudoFileSystem(const std::string& type) {
     return false;
 }
 
+// Mount points inside the kernel's own trees (a tmpfs under /sys/fs/cgroup, say).
+bool IsKernelMountPoint(const std::string& point) {
+    for (const char* tree : {"/proc", "/sys", "/dev"}) {
+        const size_t n = std::strlen(tree);
+        if (point.compare(0, n, tree) == 0 && (point.size() == n || point[n] == '/'))
+            return true;
+    }
+    return false;
+}
+
 NPlatformDriveType TypeOfFileSystem(const std::string& type) {
     if (type == "nfs" || type == "nfs4" || type == "cifs" || type == "smb3" || type == "smbfs" ||
         type == "9p" || type == "fuse.sshfs" || type == "ceph")
@@ -335,7 +345,7 @@ void NPlatformGetDrives(NArray<NString>& roots) {
     struct mntent entry;
     char buffer[4096];
     while (::getmntent_r(mounts, &entry, buffer, sizeof buffer)) {
-        if (IsPseudoFileSystem(entry.mnt_type))
+        if (IsPseudoFileSystem(entry.mnt_type) || IsKernelMountPoint(entry.mnt_dir))
             continue;
         const NString root = FromSystem(entry.mnt_dir);
         bool known = false;
