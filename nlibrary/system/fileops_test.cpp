@@ -103,6 +103,12 @@ TEST_F(FileOps, CopyFileGivesIdenticalCopies) {
     fs::create_directory(Tmp() + "/into");
     NFile::CopyFileToFolder(N(Tmp() + "/src4097"), N(Tmp() + "/into"));
     EXPECT_EQ(ReadFile(Tmp() + "/into/src4097"), ReadFile(Tmp() + "/src4097"));
+    // A target whose name leaves no room for a temporary name beside it is
+    // written directly.
+    const std::string longName = Tmp() + "/" + std::string(254, 'n');
+    WriteFile(longName, "old");
+    NFile::CopyFile(N(Tmp() + "/src4096"), N(longName));
+    EXPECT_EQ(ReadFile(longName), ReadFile(Tmp() + "/src4096"));
     // No temporary file is left beside the targets.
     for (const auto& e : fs::directory_iterator(Tmp()))
         EXPECT_EQ(e.path().string().find(".~"), std::string::npos) << e.path();
@@ -158,6 +164,9 @@ TEST_F(FileOps, RenameComparesExactUnits) {
 
 TEST_F(FileOps, MoveCarriesFilesAndTrees) {
     MakeTree(Tmp() + "/a");
+    fs::create_directory(Tmp() + "/outside");
+    WriteFile(Tmp() + "/outside/keep", "k");
+    fs::create_directory_symlink(Tmp() + "/outside", Tmp() + "/a/sub/outlink");
     const std::string before = PythonTree(Tmp() + "/a");
     fs::create_directory(Tmp() + "/b");
     NFile::MoveToFolder(N(Tmp() + "/a/zero"), N(Tmp() + "/b"));
@@ -169,6 +178,9 @@ TEST_F(FileOps, MoveCarriesFilesAndTrees) {
     NFile::Move(N(Tmp() + "/a"), N(Tmp() + "/b/c/moved"));
     EXPECT_FALSE(fs::exists(Tmp() + "/a"));
     EXPECT_EQ(PythonTree(Tmp() + "/b/c/moved"), before);
+    // The link went as a link; what it points to stayed where it was.
+    EXPECT_TRUE(fs::is_symlink(Tmp() + "/b/c/moved/sub/outlink"));
+    EXPECT_EQ(PythonTree(Tmp() + "/outside"), "keep\n");
 
     // Onto an existing file: renaming fails, so the file is copied over it.
     WriteFile(Tmp() + "/b/new", "new");
