@@ -259,10 +259,10 @@ namespace {
 // Kernel and virtual file systems that hold no user files.
 bool IsPseudoFileSystem(const std::string& type) {
     static const char* const kPseudo[] = {
-        "proc",     "sysfs",   "cgroup",      "cgroup2",        "devpts", "devtmpfs",   "mqueue",
-        "debugfs",  "tracefs", "securityfs",  "pstore",         "bpf",    "autofs",     "hugetlbfs",
-        "configfs", "fusectl", "binfmt_misc", "efivarfs",       "nsfs",   "rpc_pipefs", "selinuxfs",
-        "ramfs",    "nfsd",    "fuse.portal", "fuse.gvfsd-fuse"};
+        "proc",   "sysfs",      "cgroup",    "cgroup2",    "devpts",      "devtmpfs",
+        "mqueue", "debugfs",    "tracefs",   "securityfs", "pstore",      "bpf",
+        "autofs", "hugetlbfs",  "configfs",  "fusectl",    "binfmt_misc", "efivarfs",
+        "nsfs",   "rpc_pipefs", "selinuxfs", "nfsd",       "fuse.portal", "fuse.gvfsd-fuse"};
     for (const char* name : kPseudo)
         if (type == name)
             return true;
@@ -285,7 +285,7 @@ NPlatformDriveType TypeOfFileSystem(const std::string& type) {
         return NPlatformDriveType::Network;
     if (type == "iso9660" || type == "udf")
         return NPlatformDriveType::CdRom;
-    if (type == "tmpfs")
+    if (type == "tmpfs" || type == "ramfs")
         return NPlatformDriveType::RamDisk;
     return NPlatformDriveType::Fixed;
 }
