@@ -9,6 +9,7 @@
 #include "nlibrary/core/sort.h"
 #include "nlibrary/core/translation.h"
 #include "nlibrary/platform/process.h"
+#include "nlibrary/system/file.h"
 
 #ifndef NLIB_SUPPORT_EMAIL
 #define NLIB_SUPPORT_EMAIL "support@example.com"
@@ -37,7 +38,7 @@ void NModule::SetName(const NString& name) {
 
 void NModule::Initialize() {
     try {
-        m_executablePath = NPlatformExecutablePath();
+        m_executablePath = NFile::NormalizePath(NPlatformExecutablePath());
         if (m_moduleName.IsEmpty())
             m_moduleName = GetFileNameWithoutExtension(m_executablePath);
     } catch (...) {
