@@ -44,6 +44,25 @@ public:
     // switch list as "x" (sorted ignoring case and accents), others stay in order.
     void GetParameters(NArray<NString>& switches, NArray<NString>& plain) const;
 
+    // --- Data paths ---------------------------------------------------------------------
+    // Names are folder or file names relative to the per-user data folder (the
+    // user's configuration folder plus "Norvantic") or the all-users one.
+
+    // The per-user path of name; when nothing exists there, flag 0 creates it as a
+    // folder (failures dropped), a non-zero flag gives the all-users path instead.
+    static NString GetDataPath_User(const NString& name, uint8_t fallback);
+    // The all-users path of name; the folder is created, failures dropped.
+    static NString GetDataPath_Global(const NString& name);
+    // The per-user path of a file, copied first from the all-users folder when
+    // missing (a failed copy is dropped).
+    static NString GetDataPath_File_User(const NString& file);
+    static NString GetDataPath_File_Global(const NString& file);
+    // The same inside the sub-folder named after the module.
+    NString GetModuleDataPath_File_User(const NString& file) const;
+    NString GetModuleDataPath_File_Global(const NString& file) const;
+    // The text of the documentation topic (all-users "Data/Doc/<topic>.txt"), or "".
+    NString LoadDocumentation(const NString& topic) const;
+
     NArray<NString>& Arguments() { return m_arguments; }
     const NArray<NString>& Arguments() const { return m_arguments; }
 
