@@ -1,8 +1,11 @@
 #include "nlibrary/app/module.h"
 
+#include "nlibrary/core/codec.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/globals.h"
 #include "nlibrary/core/lock.h"
+#include "nlibrary/core/memory.h"
+#include "nlibrary/core/path.h"
 #include "nlibrary/core/sort.h"
 #include "nlibrary/core/translation.h"
 #include "nlibrary/platform/process.h"
@@ -18,7 +21,13 @@ NModule::NModule() : m_documentationFolder("Doc"_ns) {
 }
 
 NModule::~NModule() {
+    try {
+        NBlockPool::ClearAll();
+    } catch (...) {
+    }
+    ResetCodecs();
     NInstallTranslationTable(nullptr);
+    m_console.Detach();
 }
 
 void NModule::SetName(const NString& name) {
@@ -28,6 +37,8 @@ void NModule::SetName(const NString& name) {
 void NModule::Initialize() {
     try {
         m_executablePath = NPlatformExecutablePath();
+        if (m_moduleName.IsEmpty())
+            m_moduleName = GetFileNameWithoutExtension(m_executablePath);
     } catch (...) {
     }
 }

@@ -9,12 +9,14 @@
 #pragma once
 
 #include "nlibrary/core/array.h"
-#include "nlibrary/core/object.h"
+#include "nlibrary/core/signal.h"
 #include "nlibrary/core/string.h"
+#include "nlibrary/streams/filestream.h"
+#include "nlibrary/streams/memorystream.h"
 
 #include <atomic>
 
-class NModule : public NObject {
+class NModule : public NSignalReceiver {
 public:
     NModule();
     ~NModule() override;
@@ -54,6 +56,8 @@ protected:
     int32_t m_languageIndex = 31; // "en"
     NArray<NString> m_arguments;
     NString m_documentationFolder;
+    NMemoryStream m_translationImage;
+    NConsoleStream m_console;
 };
 
 // The program's factory, defined once by every program: creates its module

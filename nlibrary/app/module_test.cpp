@@ -92,3 +92,22 @@ TEST(Module, GetParametersSplitsSwitchesAndSortsThem) {
 }
 
 } // namespace
+
+namespace {
+
+void IgnoreEvent(NSignalReceiver*, uint32_t, const NSignalEvent*) {}
+
+TEST(Module, InitializeNamesTheModuleAfterTheExecutable) {
+    NSignal signal;
+    {
+        NModule module;
+        module.Initialize();
+        EXPECT_EQ(module.GetName().ToUtf8(), "nlibrary_tests");
+        module.Initialize(); // keeps the name it has
+        EXPECT_EQ(module.GetName().ToUtf8(), "nlibrary_tests");
+        signal.Connect(&module, 0, &IgnoreEvent); // a module is a signal receiver
+    }
+    EXPECT_EQ(signal.GetConnectionCount(), 0);
+}
+
+} // namespace

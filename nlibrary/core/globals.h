@@ -8,8 +8,11 @@
 // tell late callers that an object is gone.
 #pragma once
 
+#include "nlibrary/core/codec.h"
+#include "nlibrary/core/codepage.h"
 #include "nlibrary/core/hashset.h"
 #include "nlibrary/core/lock.h"
+#include "nlibrary/core/memory.h"
 
 #include <atomic>
 
@@ -35,22 +38,69 @@ struct NModuleRegistrySet {
     NSortedHashSet<NHashEntry, NHashEntryRelease> set;
 };
 
+// The debug-output state; only slot B is used (set to null per thread).
+struct NDebugOutputState {
+    double value = 0.0;
+    NCriticalSection lock;
+    int32_t count = 0;
+    NThreadLocal slotA;
+    NThreadLocal slotB;
+};
+
+// The library's global lock, which guards every signal and receiver; reached
+// through NLockLibrary and NUnlockLibrary (no-ops once it is destroyed).
+struct NLibraryLockHolder {
+    NLibraryLockHolder();
+    ~NLibraryLockHolder();
+    NCriticalSection lock;
+};
+
+// A buffer object that only frees its buffer when destroyed; nothing uses it.
+struct NStaticBuffer : NObject {
+    ~NStaticBuffer() override;
+    uint32_t size = 0;
+    void* buffer = nullptr;
+    uint32_t flags = 0;
+};
+
+// The shared pseudo-random state, seeded from the multimedia timer.
+struct NRandomState {
+    NRandomState();
+    uint32_t x;
+};
+
+// The constant that mixes the local time into pseudo-random seeds.
+constexpr uint64_t kNRandomMixConstant = 0x9E3779B9u;
+
+// A seed pair from the local time in microseconds; nothing reads it.
+struct NRandomSeedPair {
+    NRandomSeedPair();
+    uint64_t a;
+    uint64_t b;
+};
+
+struct NBlockPoolSet {
+    NBlockPoolSet();
+    ~NBlockPoolSet();
+    NBlockPool pools[5];
+};
+
 struct NLibraryGlobals {
     // In construction order (destruction runs backwards).
     NModuleInstanceHolder moduleInstance; // 1
     NModuleRegistrySet moduleRegistry;    // 2
-    // 3 the debug-output lock with its two thread-local slots
-    // 4 the library's global lock (signals and receivers)
-    // 5 a static buffer object
-    // 6 the 28 code-page codec objects
-    // 7 the codec cache
-    // 8 the 28 code-page records
+    NDebugOutputState debugOutput;        // 3
+    NLibraryLockHolder libraryLock;       // 4
+    NStaticBuffer staticBuffer;           // 5
+    NCodePageCodecs codePageCodecs;       // 6 the 28 code-page codec objects
+    NCodecCache codecCache;               // 7
+    NCodePageRecords codePages;           // 8 the 28 code-page records
     // 9 the socket library
     // 10 the holder of the remote-device library
-    // 11 the shared pseudo-random state, seeded from the multimedia timer
-    // 12 the pseudo-random seed pair, seeded from the local time
-    // 13 the five block pools
-    // 14 the sixth block pool with its lock
+    NRandomState randomState;       // 11
+    NRandomSeedPair randomSeedPair; // 12
+    NBlockPoolSet blockPools;       // 13
+    NBlockPool sixthBlockPool;      // 14
 };
 
 NLibraryGlobals& NGlobals();
@@ -58,3 +108,21 @@ NLibraryGlobals& NGlobals();
 // False once the corresponding global has been destroyed at exit.
 extern bool NModuleRegistryAlive;
 extern bool NModuleInstanceLockAlive;
+extern bool NBlockPoolsAlive;
+
+// Takes the library's global lock without time limit, and gives it back.
+void NLockLibrary();
+void NUnlockLibrary();
+// Holds the library's global lock for a scope.
+class NLibraryLock {
+public:
+    NLibraryLock() { NLockLibrary(); }
+    ~NLibraryLock() { NUnlockLibrary(); }
+    NLibraryLock(const NLibraryLock&) = delete;
+    NLibraryLock& operator=(const NLibraryLock&) = delete;
+};
+
+// One draw of the shared pseudo-random state: x = x * 214013 + 2531011,
+// yielding x >> 16 (callers take its low 8 or 15 bits). No lock: the library
+// draws from one thread at a time. Never a source of key material.
+uint32_t NRandomDraw();

@@ -1,6 +1,7 @@
 #include "nlibrary/core/lock.h"
 
-#include <ctime>
+#include "nlibrary/core/translation.h"
+#include "nlibrary/platform/wait.h"
 
 NCriticalSection::NCriticalSection() {
     pthread_mutexattr_t attributes;
@@ -19,17 +20,230 @@ bool NCriticalSection::Acquire(int32_t milliseconds) {
         return pthread_mutex_lock(&m_mutex) != 0;
     if (milliseconds < -1)
         return true;
+    // n + 1 tries, each failed one followed by a 1 ms sleep (none for a plain try).
     for (int32_t attempt = 0; attempt <= milliseconds; ++attempt) {
         if (pthread_mutex_trylock(&m_mutex) == 0)
             return false;
         if (milliseconds == 0)
             return true;
-        timespec pause{0, 1000000};
-        nanosleep(&pause, nullptr);
+        NPlatformSleep(1);
     }
     return true;
 }
 
 void NCriticalSection::Release() {
     pthread_mutex_unlock(&m_mutex);
+}
+
+NWaitableLock::~NWaitableLock() {
+    NPlatformCloseWaitable(m_handle);
+}
+
+NSemaphore::NSemaphore(int32_t maximum, int32_t initial)
+    : NWaitableLock(NPlatformCreateSemaphore(initial, maximum)) {}
+
+bool NSemaphore::Acquire(int32_t milliseconds) {
+    return NPlatformWait(m_handle, milliseconds) != NWaitResult::Acquired;
+}
+
+void NSemaphore::Release() {
+    NPlatformReleaseSemaphore(m_handle, 1);
+}
+
+NMutex::NMutex() : NWaitableLock(NPlatformCreateMutex()) {}
+
+bool NMutex::Acquire(int32_t milliseconds) {
+    const NWaitResult result = NPlatformWait(m_handle, milliseconds);
+    return result != NWaitResult::Acquired && result != NWaitResult::Abandoned;
+}
+
+void NMutex::Release() {
+    NPlatformReleaseMutex(m_handle);
+}
+
+NEvent::NEvent(bool autoReset) : NSemaphore(0x7FFFFFFF, 0), m_autoReset(autoReset ? 1 : 0) {}
+
+bool NEvent::Wait(int32_t milliseconds) {
+    if (NSemaphore::Acquire(milliseconds))
+        return true;
+    if (m_autoReset == 0)
+        NSemaphore::Release(); // a manual-reset event stays set
+    return false;
+}
+
+void NEvent::Set() {
+    NSemaphore::Release();
+}
+
+void NEvent::Reset() {
+    NSemaphore::Acquire(0);
+}
+
+void NEvent::SetOnce() {
+    NPlatformReleaseSemaphoreIfZero(m_handle);
+}
+
+bool WaitForBoth(NWaitableLock& a, NWaitableLock& b, int32_t milliseconds) {
+    const NWaitResult result = NPlatformWaitBoth(a.Handle(), b.Handle(), milliseconds);
+    return result != NWaitResult::Acquired && result != NWaitResult::Abandoned;
+}
+
+namespace {
+
+// What is left of a time-out that began at start: never below 0; -1 stays.
+int32_t Remaining(int32_t milliseconds, uint32_t start) {
+    if (milliseconds < 0)
+        return milliseconds;
+    const int64_t elapsed = static_cast<uint32_t>(NPlatformTickCount() - start);
+    const int64_t left = static_cast<int64_t>(milliseconds) - elapsed;
+    return left > 0 ? static_cast<int32_t>(left) : 0;
+}
+
+} // namespace
+
+NReadWriteLock::NReadWriteLock() : m_noWriter(false), m_readerLeft(true) {
+    m_noWriter.Set();
+    m_readerLeft.Set();
+}
+
+NReadWriteLock::~NReadWriteLock() {
+    for (Record* record : m_records)
+        delete record;
+}
+
+NReadWriteLock::Record* NReadWriteLock::FindRecord(bool add) {
+    const uint64_t thread = NPlatformUniqueThreadId();
+    for (Record* record : m_records)
+        if (record->thread == thread)
+            return record;
+    if (!add)
+        return nullptr;
+    m_records.push_back(new Record{thread, 0, 0});
+    return m_records.back();
+}
+
+void NReadWriteLock::RemoveRecord(Record* record) {
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        if (m_records[i] == record) {
+            m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(i));
+            delete record;
+            return;
+        }
+    }
+}
+
+bool NReadWriteLock::OtherReaders(const Record* self) const {
+    for (const Record* record : m_records)
+        if (record != self && record->writeCount == 0 && record->readCount > 0)
+            return true;
+    return false;
+}
+
+bool NReadWriteLock::ReadLock(int32_t milliseconds) {
+    const uint32_t start = NPlatformTickCount();
+    if (m_state.Acquire(milliseconds))
+        return true;
+    Record* record = FindRecord(true);
+    if (record->writeCount > 0 || record->readCount > 0) {
+        ++record->readCount;
+        m_state.Release();
+        return false;
+    }
+    m_state.Release();
+    if (WaitForBoth(m_state, m_noWriter, Remaining(milliseconds, start)))
+        return true;
+    m_noWriter.SetOnce(); // the wait took W's release; a reader leaves it set
+    // The record may have gone while S was free: find it again.
+    ++FindRecord(true)->readCount;
+    m_state.Release();
+    return false;
+}
+
+bool NReadWriteLock::WriteLock(int32_t milliseconds) {
+    const uint32_t start = NPlatformTickCount();
+    if (m_state.Acquire(milliseconds))
+        return true;
+    Record* record = FindRecord(true);
+    if (record->writeCount > 0) {
+        ++record->writeCount; // S stays held once more
+        return false;
+    }
+    WriterArrives(); // from here on new readers wait
+    if (record->readCount > 0 && !OtherReaders(record)) {
+        ++record->writeCount; // the only reader becomes the writer
+        return false;
+    }
+    for (;;) {
+        m_state.Release();
+        if (WaitForBoth(m_state, m_readerLeft, Remaining(milliseconds, start))) {
+            WriterLeaves();
+            return true;
+        }
+        record = FindRecord(true);
+        if (!OtherReaders(record)) {
+            ++record->writeCount;
+            return false;
+        }
+    }
+}
+
+// W is reset while any thread holds or waits for the write lock. Counting the
+// writers (rather than setting W whenever no writer holds the lock) keeps W
+// reset while a second writer still waits, so readers cannot slip in between.
+void NReadWriteLock::WriterArrives() {
+    std::lock_guard<std::mutex> lock(m_writersLock);
+    if (m_writers++ == 0)
+        m_noWriter.Reset();
+}
+
+void NReadWriteLock::WriterLeaves() {
+    std::lock_guard<std::mutex> lock(m_writersLock);
+    if (--m_writers == 0)
+        m_noWriter.SetOnce();
+}
+
+void NReadWriteLock::ReleaseRead() {
+    m_state.Acquire(-1);
+    Record* record = FindRecord(false);
+    if (record && record->readCount > 0) {
+        if (--record->readCount == 0) {
+            m_readerLeft.SetOnce();
+            if (record->writeCount == 0)
+                RemoveRecord(record);
+        }
+    }
+    m_state.Release();
+}
+
+void NReadWriteLock::ReleaseWrite() {
+    Record* record = FindRecord(false);
+    if (!record || record->writeCount <= 0)
+        return; // the caller holds no write level, and so not S either
+    if (--record->writeCount > 0) {
+        m_state.Release();
+        return;
+    }
+    WriterLeaves();
+    m_readerLeft.SetOnce();
+    if (record->readCount == 0)
+        RemoveRecord(record);
+    m_state.Release();
+}
+
+NThreadLocal::NThreadLocal() : m_index(NPlatformTlsAlloc()) {
+    if (m_index == kNoTlsIndex)
+        throw NException(tr("Could not create thread local storage."_ns), 0);
+}
+
+NThreadLocal::~NThreadLocal() {
+    if (m_index != kNoTlsIndex)
+        NPlatformTlsFree(m_index);
+}
+
+void* NThreadLocal::Get() const {
+    return NPlatformTlsGet(m_index);
+}
+
+void NThreadLocal::Set(void* value) {
+    NPlatformTlsSet(m_index, value);
 }

@@ -20,6 +20,8 @@
 #include <string_view>
 
 class NCharFilter;
+class NSharedBuffer;
+class NStream;
 struct NDestroy;
 template <typename T, typename Policy> class NArray;
 
@@ -263,6 +265,36 @@ public:
     std::u16string ToU16String() const;
 
     // --- Byte blocks and stream forms (stringblocks.cpp) --------------------------------
+    // Byte forms of the text in a shared block; addNul appends one NUL unit of the
+    // form, counted in the size. A block that wraps the string's own memory is
+    // valid only while this string lives unchanged.
+    // The 8-bit form; a literal's bytes are wrapped as they stand.
+    NSharedBuffer ToCharBlock(bool addNul) const;
+    // The UTF-8 form; a literal's bytes are wrapped, taken as already encoded.
+    NSharedBuffer ToUtf8Block(bool addNul) const;
+    // The 16-bit characters, little-endian; a 16-bit string is wrapped, a literal
+    // is widened into a new block.
+    NSharedBuffer ToUtf16Block(bool addNul) const;
+    // Bytes widened as signed values, up to the first 0 byte or the block's end.
+    void FromCharBlock(const NSharedBuffer& block);
+    // Decoded by the UTF-8 codec (see FromUtf8 for bad input).
+    void FromUtf8Block(const NSharedBuffer& block);
+    // 16-bit little-endian units up to the first 0 unit; an odd last byte is ignored.
+    void FromUtf16Block(const NSharedBuffer& block);
+
+    // The stream forms: a 16-bit little-endian byte count n, then n bytes of the
+    // form; a form longer than 65535 bytes is cut there (UTF-8 may lose part of a
+    // sequence, UTF-16 half a character). Reading throws "Could not read the
+    // required data from stream." (code 256) when the stream ends inside the count
+    // or the payload, and leaves the text unchanged then.
+    void WriteTo(NStream& stream) const;
+    void ReadFrom(NStream& stream);
+    void WriteUtf16To(NStream& stream) const;
+    void ReadUtf16From(NStream& stream);
+    void WriteCharsTo(NStream& stream) const;
+    void ReadCharsFrom(NStream& stream);
+    // Reads the count and seeks past the payload without decoding it.
+    static void Skip(NStream& stream);
 
     // Exact equality of the 16-bit characters (no folding).
     bool operator==(const NString& other) const noexcept;

@@ -10,6 +10,60 @@
 #include <cstddef>
 #include <cstdint>
 
+// The decoder's state between bytes, for input that arrives in pieces (a
+// text reader's refills). Block decoding and line reading share it, so both
+// treat bad input the same way.
+struct NUtf8Decoder {
+    int expected = 0;   // continuation bytes still to come
+    uint32_t value = 0; // the value assembled so far
+
+    // Result of Push when the byte is a 0 outside a sequence: the text ends.
+    static constexpr int kEnd = -1;
+
+    // Feeds one byte; stores 0, 1 or 2 units in out and returns their count,
+    // or kEnd for a terminating 0 byte (nothing stored).
+    int Push(unsigned char b, char16_t* out) noexcept {
+        if (expected == 0) {
+            if (b == 0)
+                return kEnd;
+            if (b < 0x80) {
+                out[0] = b;
+                return 1;
+            }
+            if ((b & 0xE0) == 0xC0) {
+                expected = 1;
+                value = b & 0x1F;
+            } else if ((b & 0xF0) == 0xE0) {
+                expected = 2;
+                value = b & 0x0F;
+            } else if ((b & 0xF8) == 0xF0) {
+                expected = 3;
+                value = b & 0x07;
+            }
+            return 0;
+        }
+        if ((b & 0xC0) != 0x80) {
+            expected = 0;
+            out[0] = 1;
+            return 1;
+        }
+        value = (value << 6) | (b & 0x3F);
+        if (--expected > 0)
+            return 0;
+        if (value >= 0x10000) {
+            // Values above U+10FFFF cannot be paired; keep what the units can carry.
+            uint32_t v = (value - 0x10000) & 0xFFFFF;
+            out[0] = static_cast<char16_t>(0xD800 + (v >> 10));
+            out[1] = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+            return 2;
+        }
+        if (value == 0xFEFF)
+            return 0;
+        out[0] = static_cast<char16_t>(value);
+        return 1;
+    }
+};
+
 // Decodes size bytes into out, which must hold size characters; returns the count.
 size_t NUtf8Decode(const unsigned char* data, size_t size, char16_t* out);
 

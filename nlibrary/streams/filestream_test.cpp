@@ -1,0 +1,147 @@
+#include "nlibrary/streams/filestream.h"
+
+#include "test_support.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+} // namespace
+
+TEST(FileStream, CreateReplacesAnExistingFile) {
+    TempDir dir;
+    std::string path = dir.path() + "/a.bin";
+    WriteFile(path, "old content");
+    {
+        NFileStream f(NString::FromUtf8(path), 6);
+        EXPECT_EQ(f.GetSize(), 0);
+        f.Write("new", 3);
+        f.Close();
+    }
+    EXPECT_EQ(ReadFile(path), "new");
+}
+
+TEST(FileStream, OpenFailures) {
+    TempDir dir;
+    NString missing = NString::FromUtf8(dir.path() + "/missing.txt");
+    EXPECT_NEXCEPTION(NFileStream(missing, 1),
+                      "File \"" + missing.ToUtf8() +
+                          "\" could not be opened. Make sure that it exists.\nError: \"No such "
+                          "file or directory\".",
+                      257);
+    NString folder = NString::FromUtf8(dir.path());
+    EXPECT_NEXCEPTION(NFileStream(folder, 1),
+                      "File \"" + folder.ToUtf8() +
+                          "\" could not be opened. Make sure that it exists.\nError: \"Is a "
+                          "directory\".",
+                      257);
+    NString inMissingFolder = NString::FromUtf8(dir.path() + "/no/x");
+    EXPECT_NEXCEPTION(NFileStream(inMissingFolder, 6),
+                      "File \"" + inMissingFolder.ToUtf8() +
+                          "\" could not be created. Make sure there is no write-protected file "
+                          "already existing.\nError: \"No such file or directory\".",
+                      257);
+    NFileStream empty;
+    EXPECT_NEXCEPTION(empty.Open(NString(), 1),
+                      "Empty filename cannot be created. This is an internal error.", 0);
+    EXPECT_FALSE(empty.IsOpen());
+    EXPECT_NEXCEPTION(empty.Write("x", 1), "File stream is not initialized.", 258);
+}
+
+TEST(FileStream, ReadingAndTheEndTest) {
+    TempDir dir;
+    std::string path = dir.path() + "/r.txt";
+    WriteFile(path, "abc");
+    NFileStream f(NString::FromUtf8(path), 1);
+    EXPECT_FALSE(f.IsEnd());
+    char buffer[8];
+    EXPECT_EQ(f.Read(buffer, 3), 3);
+    EXPECT_TRUE(f.IsEnd());
+    EXPECT_EQ(f.Read(buffer, 8), 0);
+    f.Seek(1, 0);
+    EXPECT_EQ(f.GetPosition(), 1);
+    EXPECT_EQ(f.ReadAllText(false), U("bc"));
+    // Reopening with an empty name opens the stored one again.
+    f.Open(NString(), 2);
+    f.Seek(0, 2);
+    f.Write("d", 1);
+    f.Seek(1, 0);
+    f.Truncate();
+    f.Close();
+    EXPECT_EQ(ReadFile(path), "a");
+}
+
+TEST(FileStream, HandlesAreNotInherited) {
+    TempDir dir;
+    std::string path = dir.path() + "/cloexec";
+    NFileStream f(NString::FromUtf8(path), 6);
+    int found = 0;
+    for (int fd = 3; fd < 1024; ++fd) {
+        char link[64], target[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ssize_t n = ::readlink(link, target, sizeof target - 1);
+        if (n <= 0 || std::string(target, static_cast<size_t>(n)) != path)
+            continue;
+        ++found;
+        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    }
+    EXPECT_EQ(found, 1);
+}
+
+TEST(FileStream, SeeksIn64Bits) {
+    TempDir dir;
+    NFileStream f(NString::FromUtf8(dir.path() + "/big"), 6);
+    f.Seek(int64_t(5) << 30, 0);
+    EXPECT_EQ(f.GetPosition(), int64_t(5) << 30);
+}
+
+TEST(FileStream, AppendNeverDeletesAnExistingFile) {
+    TempDir dir;
+    std::string path = dir.path() + "/log.txt";
+    NFileStream f;
+    f.OpenForAppend(NString::FromUtf8(path)); // missing: created
+    f.Write("a", 1);
+    f.Close();
+    f.OpenForAppend(NString::FromUtf8(path));
+    f.Write("b", 1);
+    f.Close();
+    EXPECT_EQ(ReadFile(path), "ab");
+    // A folder in the way fails to open: the append throws instead of replacing it.
+    std::string sub = dir.path() + "/sub";
+    ::mkdir(sub.c_str(), 0700);
+    EXPECT_THROW(f.OpenForAppend(NString::FromUtf8(sub)), NException);
+    struct stat info;
+    EXPECT_EQ(::stat(sub.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+}
+
+TEST(FileStream, FailedWritesAreReported) {
+    NFileStream full("/dev/full"_ns, 2);
+    full.Write("x", 1); // buffered
+    EXPECT_NEXCEPTION(full.Flush(),
+                      "Error writing to file \"/dev/full\". Probably the disk is full.", 256);
+    NFileStream again("/dev/full"_ns, 2);
+    again.Write("y", 1);
+    EXPECT_NEXCEPTION(again.Close(),
+                      "Error writing to file \"/dev/full\". Probably the disk is full.", 256);
+    EXPECT_FALSE(again.IsOpen());
+}
+
+TEST(ConsoleStream, WritesUtf8Lines) {
+    NProcessResult r = RunProgram(NLIB_TEST_PROGRAM_DIR "/console_probe", {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "h\xC3\xA9llo\nbytes\xE2\x82\xAC\n");
+}
