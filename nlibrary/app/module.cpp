@@ -8,6 +8,7 @@
 #include "nlibrary/core/path.h"
 #include "nlibrary/core/sort.h"
 #include "nlibrary/core/translation.h"
+#include "nlibrary/platform/fileio.h"
 #include "nlibrary/platform/process.h"
 
 #ifndef NLIB_SUPPORT_EMAIL
@@ -15,6 +16,15 @@
 #endif
 
 void* NModuleInstanceHandle = nullptr;
+
+namespace {
+
+// The existence rule of the file services: an empty path counts as existing.
+bool ResourceFileExists(const NString& path) {
+    return path.IsEmpty() || NPlatformPathExists(path);
+}
+
+} // namespace
 
 NModule::NModule() : m_documentationFolder("Doc"_ns) {
     // The signal-processing kernels and COM need no set-up on this platform.
@@ -39,6 +49,13 @@ void NModule::Initialize() {
         m_executablePath = NPlatformExecutablePath();
         if (m_moduleName.IsEmpty())
             m_moduleName = GetFileNameWithoutExtension(m_executablePath);
+        // A library already loaded is not loaded twice; one missing at the
+        // first call is looked for again at the next.
+        if (m_resources.IsEmpty()) {
+            NString path = ChangeExtension(m_executablePath, "nrf"_ns);
+            if (ResourceFileExists(path))
+                m_resources.LoadFile(path);
+        }
     } catch (...) {
     }
 }

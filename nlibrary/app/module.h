@@ -8,6 +8,7 @@
 // so two threads asking for one name get the same module.
 #pragma once
 
+#include "nlibrary/app/resourcelibrary.h"
 #include "nlibrary/core/array.h"
 #include "nlibrary/core/signal.h"
 #include "nlibrary/core/string.h"
@@ -45,6 +46,8 @@ public:
     void GetParameters(NArray<NString>& switches, NArray<NString>& plain) const;
 
     NArray<NString>& Arguments() { return m_arguments; }
+    // The module's resource library: the ".nrf" file beside the executable.
+    NResourceLibrary& Resources() { return m_resources; }
     const NArray<NString>& Arguments() const { return m_arguments; }
 
     std::atomic<int32_t> m_referenceCount{0};
@@ -53,6 +56,7 @@ protected:
     NString m_registryName;
     NString m_executablePath;
     NString m_moduleName;
+    NResourceLibrary m_resources;
     int32_t m_languageIndex = 31; // "en"
     NArray<NString> m_arguments;
     NString m_documentationFolder;
