@@ -8,23 +8,14 @@
 #include "nlibrary/core/path.h"
 #include "nlibrary/core/sort.h"
 #include "nlibrary/core/translation.h"
-#include "nlibrary/platform/fileio.h"
 #include "nlibrary/platform/process.h"
+#include "nlibrary/system/file.h"
 
 #ifndef NLIB_SUPPORT_EMAIL
 #define NLIB_SUPPORT_EMAIL "support@example.com"
 #endif
 
 void* NModuleInstanceHandle = nullptr;
-
-namespace {
-
-// The existence rule of the file services: an empty path counts as existing.
-bool ResourceFileExists(const NString& path) {
-    return path.IsEmpty() || NPlatformPathExists(path);
-}
-
-} // namespace
 
 NModule::NModule() : m_documentationFolder("Doc"_ns) {
     // The signal-processing kernels and COM need no set-up on this platform.
@@ -46,14 +37,14 @@ void NModule::SetName(const NString& name) {
 
 void NModule::Initialize() {
     try {
-        m_executablePath = NPlatformExecutablePath();
+        m_executablePath = NFile::NormalizePath(NPlatformExecutablePath());
         if (m_moduleName.IsEmpty())
             m_moduleName = GetFileNameWithoutExtension(m_executablePath);
         // A library already loaded is not loaded twice; one missing at the
         // first call is looked for again at the next.
         if (m_resources.IsEmpty()) {
             NString path = ChangeExtension(m_executablePath, "nrf"_ns);
-            if (ResourceFileExists(path))
+            if (NFile::Exists(path))
                 m_resources.LoadFile(path);
         }
     } catch (...) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 const std::string kProbe = std::string(NLIB_TEST_PROGRAM_DIR) + "/startup_probe";
@@ -103,6 +105,10 @@ TEST(Module, InitializeNamesTheModuleAfterTheExecutable) {
         NModule module;
         module.Initialize();
         EXPECT_EQ(module.GetName().ToUtf8(), "nlibrary_tests");
+        // The path is in the library's normal form: what the system names, absolute.
+        char real[4096] = {};
+        ASSERT_GT(readlink("/proc/self/exe", real, sizeof real - 1), 0);
+        EXPECT_EQ(module.GetExecutablePath().ToUtf8(), std::string(real));
         module.Initialize(); // keeps the name it has
         EXPECT_EQ(module.GetName().ToUtf8(), "nlibrary_tests");
         signal.Connect(&module, 0, &IgnoreEvent); // a module is a signal receiver

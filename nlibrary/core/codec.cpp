@@ -255,31 +255,38 @@ int32_t NUtf8Codec::MaxEncodedSize(int32_t length, bool) const {
 }
 
 namespace {
-// Encodes n characters from `from` on; a literal's bytes widen as signed values.
-size_t EncodeUtf8Run(const NString& text, int32_t from, int32_t n, unsigned char* out) {
-    if (const char16_t* chars = text.WideData())
-        return NUtf8Encode(chars + from, static_cast<size_t>(n), out);
+// Encodes the text in runs of 512 characters (a literal's bytes widen as signed
+// values), handing each run's bytes to sink(bytes, count).
+template <typename Sink> void EncodeUtf8Runs(const NString& text, Sink sink) {
     char16_t wide[512];
-    for (int32_t k = 0; k < n; ++k)
-        wide[k] = text.CharAt(from + k);
-    return NUtf8Encode(wide, static_cast<size_t>(n), out);
+    unsigned char bytes[3 * 512];
+    uint32_t pending = 0;
+    for (int32_t i = 0; i < text.Length();) {
+        int32_t k = std::min<int32_t>(512, text.Length() - i);
+        const char16_t* chars = text.WideData();
+        if (chars) {
+            chars += i;
+        } else {
+            for (int32_t j = 0; j < k; ++j)
+                wide[j] = text.CharAt(i + j);
+            chars = wide;
+        }
+        size_t n = NUtf8Encode(chars, static_cast<size_t>(k), bytes, &pending);
+        sink(bytes, static_cast<int32_t>(n));
+        i += k;
+    }
 }
 } // namespace
 
 int32_t NUtf8Codec::Encode(const NString& text, bool addNul, uint8_t* out) const {
-    size_t n = 0;
-    for (int32_t i = 0; i < text.Length();) {
-        int32_t k = std::min<int32_t>(512, text.Length() - i);
-        // A pair must not be split between two runs.
-        if (k == 512 && i + k < text.Length() && text.CharAt(i + k - 1) >= 0xD800 &&
-            text.CharAt(i + k - 1) <= 0xDBFF)
-            --k;
-        n += EncodeUtf8Run(text, i, k, out + n);
-        i += k;
-    }
+    int32_t n = 0;
+    EncodeUtf8Runs(text, [&](const unsigned char* bytes, int32_t count) {
+        std::memcpy(out + n, bytes, static_cast<size_t>(count));
+        n += count;
+    });
     if (addNul)
         out[n++] = 0;
-    return static_cast<int32_t>(n);
+    return n;
 }
 
 bool NUtf8Codec::ReadLine(NTextReadBuffer& buffer, NString& line) const {
@@ -289,16 +296,9 @@ bool NUtf8Codec::ReadLine(NTextReadBuffer& buffer, NString& line) const {
 }
 
 void NUtf8Codec::WriteText(NTextBuffer& buffer, const NString& text) const {
-    unsigned char bytes[3 * 512];
-    for (int32_t i = 0; i < text.Length();) {
-        int32_t k = std::min<int32_t>(512, text.Length() - i);
-        if (k == 512 && i + k < text.Length() && text.CharAt(i + k - 1) >= 0xD800 &&
-            text.CharAt(i + k - 1) <= 0xDBFF)
-            --k;
-        size_t n = EncodeUtf8Run(text, i, k, bytes);
-        PutBytes(buffer, bytes, static_cast<int32_t>(n));
-        i += k;
-    }
+    EncodeUtf8Runs(text, [&buffer](const unsigned char* bytes, int32_t count) {
+        PutBytes(buffer, bytes, count);
+    });
 }
 
 // --- UTF-16 -----------------------------------------------------------------------------------

@@ -189,6 +189,15 @@ TEST(Codec, Utf8Encoding) {
     for (const Case& c : cases)
         EXPECT_EQ(Encode("utf-8", c.text), c.bytes);
     EXPECT_EQ(FindCodec("utf8"_ns)->EncodeBlock(U("a"), true).GetSize(), 2);
+    // Surrogates around the encoder's internal run boundary (512 characters)
+    // follow the same rules as anywhere else.
+    for (int32_t at = 505; at < 515; ++at) {
+        NString text;
+        text.AppendRepeated(u'a', at);
+        text.Append(Units({0xD800, 0xD801, 0xDC00, 0xD834, 0xDD1E, u'b'}));
+        std::string expected = std::string(static_cast<size_t>(at), 'a') + "\xF0\x9D\x84\x9E" + "b";
+        EXPECT_EQ(Encode("utf-8", text), expected) << at;
+    }
 }
 
 TEST(Codec, UnicodeCodecsMatchIconvOnRandomText) {
@@ -361,6 +370,33 @@ TEST(Codec, ReadLineSplitsLines) {
         EXPECT_EQ(line, U(""));
         EXPECT_FALSE(second.ReadLine(line));
     }
+}
+
+TEST(Codec, ReadLineEndsAtZero) {
+    for (const char* name : {"", "utf-8", "latin2"}) {
+        NMemoryStream stream;
+        stream.Write("a\0b", 3);
+        stream.Seek(0, 0);
+        NTextReader reader(&stream, NString(name), 16);
+        NString line;
+        EXPECT_TRUE(reader.ReadLine(line));
+        EXPECT_EQ(line, U("a")) << name;
+        EXPECT_TRUE(reader.ReadLine(line));
+        EXPECT_EQ(line, U("b")) << name;
+        EXPECT_FALSE(reader.ReadLine(line));
+    }
+    NMemoryStream wide;
+    wide.Write("\xFF\xFE"
+               "a\0\0\0b\0",
+               8);
+    wide.Seek(0, 0);
+    NTextReader reader(&wide, "utf-16"_ns, 3);
+    NString line;
+    EXPECT_TRUE(reader.ReadLine(line));
+    EXPECT_EQ(line, U("a"));
+    EXPECT_TRUE(reader.ReadLine(line));
+    EXPECT_EQ(line, U("b"));
+    EXPECT_FALSE(reader.ReadLine(line));
 }
 
 // Lines written through each codec read back with buffers of 2-7 bytes, so

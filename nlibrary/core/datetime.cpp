@@ -40,7 +40,8 @@ int64_t ToInt(const NString& text, int32_t* used) {
     while (i < text.Length() && text[i] >= u'0' && text[i] <= u'9')
         value = value * 10 + static_cast<uint64_t>(text[i++] - u'0');
     *used = i == firstDigit ? 0 : i;
-    return negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+    // Too many digits wrap, as the low bits are all the fields keep.
+    return static_cast<int64_t>(negative ? 0 - value : value);
 }
 
 // Cuts the input into fields at the literal text of one of the fixed formats,

@@ -176,6 +176,54 @@ TEST(DateTime, TextForms) {
     EXPECT_EQ(Date(9999, 12, 31).ToCompactText().ToUtf8(), "99991231");
 }
 
+TEST(DateTime, TextFormsAgainstPython) {
+    // Python writes the seven forms for a table of values; ours must match,
+    // and each reader must give back the fields its form holds.
+    const std::string table = RunPython(
+        "import datetime\n"
+        "for v in [(1,1,1,0,0,0,0), (9,8,7,6,5,4,3), (999,12,31,23,59,59,999999),\n"
+        "          (1970,1,1,0,0,0,1), (2016,2,29,12,30,45,500000), (9999,12,31,1,2,3,40)]:\n"
+        "  d = datetime.datetime(*v)\n"
+        "  print(*v, d.strftime(\"%H:%M:%S\"), d.strftime(\"%H:%M:%S.\") + str(d.microsecond),\n"
+        "        d.strftime(\"%H%M%S\"), d.strftime(\"%Y-%m-%d\").zfill(10),\n"
+        "        d.strftime(\"%Y%m%d\").zfill(8), d.strftime(\"%Y_%m_%d/%H_%M_%S\").zfill(19),\n"
+        "        d.strftime(\"%Y%m%d/%H%M%S\").zfill(15))\n");
+    std::istringstream in(table);
+    int count = 0;
+    int y, mo, d, h, mi, s;
+    uint32_t us;
+    std::string time, timeMicro, compactTime, date, compactDate, fileName, compactDateTime;
+    while (in >> y >> mo >> d >> h >> mi >> s >> us >> time >> timeMicro >> compactTime >> date >>
+           compactDate >> fileName >> compactDateTime) {
+        ++count;
+        for (std::string* text : {&fileName, &compactDateTime})
+            (*text)[text->find('/')] = ' '; // Python's output is split at blanks
+        const NDateTime v = DateTime(y, mo, d, h, mi, s, us);
+        SCOPED_TRACE(Text(v));
+        EXPECT_EQ(v.time.ToText(false).ToUtf8(), time);
+        EXPECT_EQ(v.time.ToText(true).ToUtf8(), timeMicro);
+        EXPECT_EQ(v.time.ToCompactText().ToUtf8(), compactTime);
+        EXPECT_EQ(v.date.ToText().ToUtf8(), date);
+        EXPECT_EQ(v.date.ToCompactText().ToUtf8(), compactDate);
+        EXPECT_EQ(v.ToFileNameText(true).ToUtf8(), fileName);
+        EXPECT_EQ(v.ToFileNameText(false).ToUtf8(), compactDateTime);
+        EXPECT_EQ(v.ToText().ToUtf8(), date + " " + time);
+
+        const NDateTime noMicro = DateTime(y, mo, d, h, mi, s);
+        NDateTime read;
+        read.time = NTime::Parse(U(timeMicro.c_str()));
+        read.date = NDate::Parse(U(date.c_str()));
+        EXPECT_EQ(Text(read), Text(v));
+        read.time = NTime::Parse(U(time.c_str()));
+        EXPECT_EQ(Text(read), Text(noMicro));
+        read.time = NTime::ParseCompact(U(compactTime.c_str()));
+        read.date = NDate::ParseCompact(U(compactDate.c_str()));
+        EXPECT_EQ(Text(read), Text(noMicro));
+        EXPECT_EQ(Text(NDateTime::Parse(v.ToText())), Text(noMicro));
+    }
+    EXPECT_EQ(count, 6);
+}
+
 TEST(DateTime, TextReaders) {
     struct Case {
         const char* text;

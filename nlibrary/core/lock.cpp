@@ -3,26 +3,22 @@
 #include "nlibrary/core/translation.h"
 #include "nlibrary/platform/wait.h"
 
-NCriticalSection::NCriticalSection() {
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&m_mutex, &attributes);
-    pthread_mutexattr_destroy(&attributes);
-}
+NCriticalSection::NCriticalSection() : m_section(NPlatformCreateCriticalSection()) {}
 
 NCriticalSection::~NCriticalSection() {
-    pthread_mutex_destroy(&m_mutex);
+    NPlatformDeleteCriticalSection(m_section);
 }
 
 bool NCriticalSection::Acquire(int32_t milliseconds) {
-    if (milliseconds == -1)
-        return pthread_mutex_lock(&m_mutex) != 0;
+    if (milliseconds == -1) {
+        NPlatformEnterCriticalSection(m_section);
+        return false;
+    }
     if (milliseconds < -1)
         return true;
     // n + 1 tries, each failed one followed by a 1 ms sleep (none for a plain try).
     for (int32_t attempt = 0; attempt <= milliseconds; ++attempt) {
-        if (pthread_mutex_trylock(&m_mutex) == 0)
+        if (NPlatformTryEnterCriticalSection(m_section))
             return false;
         if (milliseconds == 0)
             return true;
@@ -32,7 +28,7 @@ bool NCriticalSection::Acquire(int32_t milliseconds) {
 }
 
 void NCriticalSection::Release() {
-    pthread_mutex_unlock(&m_mutex);
+    NPlatformLeaveCriticalSection(m_section);
 }
 
 NWaitableLock::~NWaitableLock() {
@@ -139,9 +135,42 @@ bool NReadWriteLock::OtherReaders(const Record* self) const {
     return false;
 }
 
+bool NReadWriteLock::AcquireState(int32_t milliseconds) {
+    const NWaitResult result = NPlatformWait(m_state.Handle(), milliseconds);
+    if (result == NWaitResult::Abandoned)
+        RecoverFromEndedWriter();
+    return result != NWaitResult::Acquired && result != NWaitResult::Abandoned;
+}
+
+bool NReadWriteLock::AcquireStateWith(NEvent& event, int32_t milliseconds) {
+    const NWaitResult result = NPlatformWaitBoth(m_state.Handle(), event.Handle(), milliseconds);
+    if (result == NWaitResult::Abandoned)
+        RecoverFromEndedWriter();
+    return result != NWaitResult::Acquired && result != NWaitResult::Abandoned;
+}
+
+// S came back abandoned: its owner ended while it held S, which only a writer
+// does for longer than a moment. Its write levels go, so that readers and
+// writers are not shut out for ever. (Read levels of an ended thread cannot
+// be told from living ones and stay.)
+void NReadWriteLock::RecoverFromEndedWriter() {
+    bool removed = false;
+    for (size_t i = m_records.size(); i-- > 0;) {
+        if (m_records[i]->writeCount > 0) {
+            delete m_records[i];
+            m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(i));
+            removed = true;
+        }
+    }
+    if (removed) {
+        WriterLeaves();
+        m_readerLeft.SetOnce();
+    }
+}
+
 bool NReadWriteLock::ReadLock(int32_t milliseconds) {
     const uint32_t start = NPlatformTickCount();
-    if (m_state.Acquire(milliseconds))
+    if (AcquireState(milliseconds))
         return true;
     Record* record = FindRecord(true);
     if (record->writeCount > 0 || record->readCount > 0) {
@@ -150,7 +179,7 @@ bool NReadWriteLock::ReadLock(int32_t milliseconds) {
         return false;
     }
     m_state.Release();
-    if (WaitForBoth(m_state, m_noWriter, Remaining(milliseconds, start)))
+    if (AcquireStateWith(m_noWriter, Remaining(milliseconds, start)))
         return true;
     m_noWriter.SetOnce(); // the wait took W's release; a reader leaves it set
     // The record may have gone while S was free: find it again.
@@ -161,7 +190,7 @@ bool NReadWriteLock::ReadLock(int32_t milliseconds) {
 
 bool NReadWriteLock::WriteLock(int32_t milliseconds) {
     const uint32_t start = NPlatformTickCount();
-    if (m_state.Acquire(milliseconds))
+    if (AcquireState(milliseconds))
         return true;
     Record* record = FindRecord(true);
     if (record->writeCount > 0) {
@@ -175,7 +204,7 @@ bool NReadWriteLock::WriteLock(int32_t milliseconds) {
     }
     for (;;) {
         m_state.Release();
-        if (WaitForBoth(m_state, m_readerLeft, Remaining(milliseconds, start))) {
+        if (AcquireStateWith(m_readerLeft, Remaining(milliseconds, start))) {
             WriterLeaves();
             return true;
         }
@@ -203,7 +232,7 @@ void NReadWriteLock::WriterLeaves() {
 }
 
 void NReadWriteLock::ReleaseRead() {
-    m_state.Acquire(-1);
+    AcquireState(-1);
     Record* record = FindRecord(false);
     if (record && record->readCount > 0) {
         if (--record->readCount == 0) {

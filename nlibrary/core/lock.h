@@ -13,12 +13,11 @@
 
 #include "nlibrary/core/exception.h"
 
-#include <pthread.h>
-
 #include <mutex>
 #include <vector>
 
 struct NPlatformWaitable;
+struct NPlatformCriticalSection;
 
 class NLock {
 public:
@@ -43,7 +42,7 @@ public:
     void Release() override;
 
 private:
-    pthread_mutex_t m_mutex;
+    NPlatformCriticalSection* m_section;
 };
 
 class NLockGuard {
@@ -151,6 +150,9 @@ private:
     Record* FindRecord(bool add);
     void RemoveRecord(Record* record);
     bool OtherReaders(const Record* self) const;
+    bool AcquireState(int32_t milliseconds);
+    bool AcquireStateWith(NEvent& event, int32_t milliseconds);
+    void RecoverFromEndedWriter();
     void WriterArrives();
     void WriterLeaves();
 

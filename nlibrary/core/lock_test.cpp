@@ -380,6 +380,24 @@ TEST(ReadWriteLock, WritersExcludeEveryone) {
     EXPECT_FALSE(broken.load());
 }
 
+TEST(ReadWriteLock, UsableAfterAWriterThreadEnded) {
+    NReadWriteLock lock;
+    OnOtherThread([&] {
+        EXPECT_FALSE(lock.WriteLock(-1));
+        EXPECT_FALSE(lock.WriteLock(-1)); // two levels, never released
+    });
+    OnOtherThread([&] {
+        EXPECT_FALSE(lock.ReadLock(1000));
+        lock.ReleaseRead();
+    });
+    OnOtherThread([&] {
+        EXPECT_FALSE(lock.WriteLock(0));
+        lock.ReleaseWrite();
+    });
+    Reader reader(lock); // and readers pass again after that writer
+    EXPECT_TRUE(reader.Ok());
+}
+
 TEST(Tls, EachThreadHasItsOwnValue) {
     NThreadLocal slot;
     int mine = 1, theirs = 2;

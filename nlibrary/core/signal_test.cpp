@@ -130,10 +130,10 @@ TEST_F(SignalTest, DestroyedReceiverIsDisconnectedEverywhere) {
 
 TEST_F(SignalTest, DestroyedSignalIsForgottenByEveryReceiver) {
     NSignalReceiver connected, sender, earlier;
-    NSignal* address = nullptr;
+    volatile uintptr_t address = 0; // kept as a number: only compared, never used
     {
         NSignal signal;
-        address = &signal;
+        address = reinterpret_cast<uintptr_t>(&signal);
         signal.Connect(&connected, 0, &Record);
         signal.Connect(&connected, 1, &Record);
         signal.Post(&earlier, NSignalEvent{nullptr, 1});
@@ -144,9 +144,10 @@ TEST_F(SignalTest, DestroyedSignalIsForgottenByEveryReceiver) {
     }
     // Only the address is compared; destroying the receivers afterwards must
     // not touch the destroyed signal (AddressSanitizer watches).
-    EXPECT_EQ(connected.CountSignal(address), 0);
-    EXPECT_EQ(sender.CountSignal(address), 0);
-    EXPECT_EQ(earlier.CountSignal(address), 0);
+    NSignal* const gone = reinterpret_cast<NSignal*>(address);
+    EXPECT_EQ(connected.CountSignal(gone), 0);
+    EXPECT_EQ(sender.CountSignal(gone), 0);
+    EXPECT_EQ(earlier.CountSignal(gone), 0);
 }
 
 TEST_F(SignalTest, ConnectedLastSenderStaysConnectedAfterClearEvents) {

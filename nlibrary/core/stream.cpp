@@ -25,7 +25,7 @@ int HexValue(char16_t c) {
         return c - u'A' + 10;
     if (c >= u'a' && c <= u'f')
         return c - u'a' + 10;
-    return 0;
+    throw NException(tr("Invalid character to be converted to a number."_ns), 0);
 }
 } // namespace
 

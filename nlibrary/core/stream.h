@@ -65,8 +65,9 @@ public:
     NString ReadAllHex(bool fromStart);
     // Every remaining byte as base64 in pieces of 192 bytes, after "$" when asked.
     NString ReadAllBase64(bool fromStart, bool withPrefix);
-    // Pairs of hexadecimal digits as bytes; an odd last digit is ignored, and a
-    // character that is no hexadecimal digit counts as 0.
+    // Pairs of hexadecimal digits as bytes, one Write each; an odd last digit is
+    // ignored. A character that is no hexadecimal digit throws "Invalid character
+    // to be converted to a number." (code 0); the bytes before it stay written.
     void WriteHex(const NString& hex);
     // Writes the bytes of ReadAllHex or ReadAllBase64 text. Prefixed: "$" and
     // base64, or else hexadecimal; unprefixed: base64. Base64 decoding stops

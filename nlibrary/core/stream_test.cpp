@@ -99,6 +99,8 @@ TEST(Stream, ReadAllTextAndHex) {
     NMemoryStream m;
     m.WriteHex(U("41f2c"));
     EXPECT_EQ(Content(m), "A\xF2");
+    EXPECT_NEXCEPTION(m.WriteHex(U("42zz")), "Invalid character to be converted to a number.", 0);
+    EXPECT_EQ(Content(m), "A\xF2\x42");
 }
 
 TEST(Stream, DumpAsCArray) {

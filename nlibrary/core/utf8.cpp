@@ -13,8 +13,13 @@ size_t NUtf8Decode(const unsigned char* data, size_t size, char16_t* out) {
 }
 
 size_t NUtf8Encode(const char16_t* text, size_t n, unsigned char* out) {
-    size_t k = 0;
     uint32_t pending = 0;
+    return NUtf8Encode(text, n, out, &pending);
+}
+
+size_t NUtf8Encode(const char16_t* text, size_t n, unsigned char* out, uint32_t* pendingState) {
+    size_t k = 0;
+    uint32_t pending = *pendingState;
     for (size_t i = 0; i < n; ++i) {
         uint32_t c = text[i];
         uint32_t v;
@@ -48,5 +53,6 @@ size_t NUtf8Encode(const char16_t* text, size_t n, unsigned char* out) {
             out[k++] = static_cast<unsigned char>(0x80 | (v & 0x3F));
         }
     }
+    *pendingState = pending;
     return k;
 }

@@ -70,3 +70,6 @@ size_t NUtf8Decode(const unsigned char* data, size_t size, char16_t* out);
 // Encodes n 16-bit units into out, which must hold 3 x n bytes; returns the byte count.
 // A surrogate pair becomes one 4-byte sequence; lone surrogates are dropped.
 size_t NUtf8Encode(const char16_t* text, size_t n, unsigned char* out);
+// The same for text that arrives in pieces: *pending carries a high surrogate
+// (0 for none) from one piece to the next; the caller drops one left at the end.
+size_t NUtf8Encode(const char16_t* text, size_t n, unsigned char* out, uint32_t* pending);

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <ctime>
 #include <unistd.h>
 
@@ -29,12 +28,4 @@ NPlatformFile* NPlatformCreateFileBeside(const NString& target, NString* path) {
             return nullptr;
     }
     return nullptr;
-}
-
-bool NPlatformReplaceFile(const NString& source, const NString& target) {
-    if (std::rename(source.ToUtf8().c_str(), target.ToUtf8().c_str()) != 0) {
-        NPlatformCaptureErrno();
-        return false;
-    }
-    return true;
 }

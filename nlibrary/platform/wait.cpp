@@ -206,6 +206,39 @@ bool NPlatformReleaseMutex(NPlatformWaitable* mutex) {
     return true;
 }
 
+struct NPlatformCriticalSection {
+    pthread_mutex_t mutex;
+};
+
+NPlatformCriticalSection* NPlatformCreateCriticalSection() {
+    auto* section = new NPlatformCriticalSection;
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&section->mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+    return section;
+}
+
+void NPlatformDeleteCriticalSection(NPlatformCriticalSection* section) {
+    if (!section)
+        return;
+    pthread_mutex_destroy(&section->mutex);
+    delete section;
+}
+
+void NPlatformEnterCriticalSection(NPlatformCriticalSection* section) {
+    pthread_mutex_lock(&section->mutex);
+}
+
+bool NPlatformTryEnterCriticalSection(NPlatformCriticalSection* section) {
+    return pthread_mutex_trylock(&section->mutex) == 0;
+}
+
+void NPlatformLeaveCriticalSection(NPlatformCriticalSection* section) {
+    pthread_mutex_unlock(&section->mutex);
+}
+
 uint32_t NPlatformTickCount() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);

@@ -13,6 +13,16 @@
 #include <cstdint>
 
 struct NPlatformWaitable;
+struct NPlatformCriticalSection;
+
+// A critical section: a lock of one process, re-entrant for its holder,
+// never abandoned. Enter blocks; TryEnter answers false when another thread
+// holds it.
+NPlatformCriticalSection* NPlatformCreateCriticalSection();
+void NPlatformDeleteCriticalSection(NPlatformCriticalSection* section);
+void NPlatformEnterCriticalSection(NPlatformCriticalSection* section);
+bool NPlatformTryEnterCriticalSection(NPlatformCriticalSection* section);
+void NPlatformLeaveCriticalSection(NPlatformCriticalSection* section);
 
 enum class NWaitResult {
     Acquired,  // the object (both objects) now belongs to the caller

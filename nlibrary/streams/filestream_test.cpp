@@ -1,5 +1,10 @@
 #include "nlibrary/streams/filestream.h"
 
+#include "nlibrary/app/module.h"
+#include "nlibrary/core/codec.h"
+#include "nlibrary/core/globals.h"
+#include "nlibrary/platform/fileio.h"
+
 #include "test_support.h"
 
 #include <cstdio>
@@ -101,6 +106,20 @@ TEST(FileStream, HandlesAreNotInherited) {
     EXPECT_EQ(found, 1);
 }
 
+TEST(FileStream, AttachedHandlesNeverReachTheEnd) {
+    TempDir dir;
+    std::string path = dir.path() + "/attached";
+    WriteFile(path, "xy");
+    NFileStream f;
+    f.Attach(NPlatformOpenFile(NString::FromUtf8(path), NPlatformOpenMode::Read));
+    char buffer[4];
+    EXPECT_EQ(f.Read(buffer, 4), 2);
+    EXPECT_FALSE(f.IsEnd());
+    EXPECT_EQ(f.GetName(), U(""));
+    f.Close();
+    EXPECT_FALSE(f.IsOpen());
+}
+
 TEST(FileStream, SeeksIn64Bits) {
     TempDir dir;
     NFileStream f(NString::FromUtf8(dir.path() + "/big"), 6);
@@ -144,4 +163,16 @@ TEST(ConsoleStream, WritesUtf8Lines) {
     NProcessResult r = RunProgram(NLIB_TEST_PROGRAM_DIR "/console_probe", {});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "h\xC3\xA9llo\nbytes\xE2\x82\xAC\n");
+}
+
+// A module owns a console stream and resets the codecs when it goes; the
+// process's standard handles stay open.
+TEST(ConsoleStream, ModuleForgetsItsHandlesAndResetsCodecs) {
+    FindCodec("latin2"_ns);
+    EXPECT_TRUE(NGlobals().codecCache.filled);
+    { NModule module; }
+    EXPECT_FALSE(NGlobals().codecCache.filled);
+    EXPECT_GE(std::fputs("", stdout), 0);
+    EXPECT_NE(::fcntl(::fileno(stdout), F_GETFD), -1);
+    EXPECT_EQ(FindCodec("latin2"_ns)->GetName(), U("ISO-8859-2"));
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 int32_t NextPowerOfTwo(int32_t n) {
@@ -39,10 +40,19 @@ void NMemoryStream::Write(const void* data, int32_t count) {
         return;
     if (static_cast<int64_t>(m_position) + count > 0x40000000)
         NThrowOutOfMemory();
+    const uint8_t* source = static_cast<const uint8_t*>(data);
+    std::unique_ptr<uint8_t[]> copy;
+    const uint8_t* own = m_block.GetData();
+    if (own && source >= own && source < own + GetCapacity()) {
+        // Bytes from this stream's own block: keep them safe from the growth below.
+        copy.reset(new uint8_t[static_cast<size_t>(count)]);
+        std::memcpy(copy.get(), source, static_cast<size_t>(count));
+        source = copy.get();
+    }
     if (m_position + count > GetCapacity())
         Reserve(m_position + count);
     NByteBlock& block = Writable();
-    std::memmove(block.data + m_position, data, static_cast<size_t>(count));
+    std::memmove(block.data + m_position, source, static_cast<size_t>(count));
     m_position += count;
     m_size = std::max(m_size, m_position);
 }

@@ -108,3 +108,13 @@ TEST(MemoryStream, TextBuffersAndEquality) {
     EXPECT_EQ(a.GetSize(), 0);
     EXPECT_EQ(a.GetCapacity(), 0);
 }
+
+TEST(MemoryStream, WriteOfItsOwnBytesWhileGrowing) {
+    NMemoryStream m;
+    m.Write("abcd", 4);
+    m.Seek(0, 0);
+    const uint8_t* own = m.GetDataAtPosition();
+    m.Seek(0, 2);
+    m.Write(own, 4);
+    EXPECT_EQ(Content(m), "abcdabcd");
+}

@@ -5,6 +5,7 @@
 #include "nlibrary/core/translation.h"
 #include "nlibrary/platform/file.h"
 #include "nlibrary/platform/fileio.h"
+#include "nlibrary/platform/filesystem.h"
 #include "nlibrary/platform/process.h"
 #include "nlibrary/platform/replacefile.h"
 #include "nlibrary/streams/compressedstream.h"
