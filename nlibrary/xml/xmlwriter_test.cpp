@@ -214,6 +214,17 @@ TEST(XmlSave, ReplacesAnExistingFile) {
     gpu.SaveToFile(NString::FromUtf8(path), false, "utf-8"_ns);
     EXPECT_EQ(ReadFile(path), Golden("gpu.xml"));
     EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"GPU.xml"});
+
+    NXmlItem loaded("GPU"_ns);
+    loaded.LoadFromFile(NString::FromUtf8(path));
+    EXPECT_EQ(loaded.GetName(), "GPU");
+    EXPECT_EQ(loaded.GetRequiredAttribute("enable"_ns), "0");
+    EXPECT_EQ(loaded.GetSubItemCount(), 0);
+    EXPECT_NEXCEPTION(loaded.LoadFromFile(NString::FromUtf8(dir.path() + "/none.xml")),
+                      "File \"" + dir.path() +
+                          "/none.xml\" could not be opened. Make sure that it exists.\nError: "
+                          "\"No such file or directory\".",
+                      257);
 }
 
 TEST(XmlSave, FailedSaveKeepsTheOldFile) {
