@@ -272,6 +272,9 @@ TEST(XmlSave, CompressedIsZlibOfTheCompactDocument) {
     NXmlItem doc("doc"_ns);
     BuildDocument(doc);
     doc.SaveCompressedToFile(NString::FromUtf8(path), "utf-8"_ns);
+    NXmlItem back;
+    back.LoadCompressedFromFile(NString::FromUtf8(path));
+    EXPECT_EQ(Saved(back, true), Golden("compact.xml"));
     std::string inflated =
         RunPython("import sys, zlib\n"
                   "sys.stdout.buffer.write(zlib.decompress(open(sys.argv[1], 'rb').read()))",
