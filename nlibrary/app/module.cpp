@@ -22,13 +22,13 @@ NModule::NModule() : m_documentationFolder("Doc"_ns) {
 }
 
 NModule::~NModule() {
+    NInstallTranslationTable(nullptr);
+    ResetCodecs();
+    m_console.Detach();
     try {
         NBlockPool::ClearAll();
     } catch (...) {
     }
-    ResetCodecs();
-    NInstallTranslationTable(nullptr);
-    m_console.Detach();
 }
 
 void NModule::SetName(const NString& name) {
