@@ -41,6 +41,13 @@ void NModule::Initialize() {
         m_executablePath = NFile::NormalizePath(NPlatformExecutablePath());
         if (m_moduleName.IsEmpty())
             m_moduleName = GetFileNameWithoutExtension(m_executablePath);
+        // A library already loaded is not loaded twice; one missing at the
+        // first call is looked for again at the next.
+        if (m_resources.IsEmpty()) {
+            NString path = ChangeExtension(m_executablePath, "nrf"_ns);
+            if (NFile::Exists(path))
+                m_resources.LoadFile(path);
+        }
     } catch (...) {
     }
 }

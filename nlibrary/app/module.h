@@ -8,6 +8,7 @@
 // so two threads asking for one name get the same module.
 #pragma once
 
+#include "nlibrary/app/resourcelibrary.h"
 #include "nlibrary/core/array.h"
 #include "nlibrary/core/signal.h"
 #include "nlibrary/core/string.h"
@@ -64,6 +65,8 @@ public:
     NString LoadDocumentation(const NString& topic) const;
 
     NArray<NString>& Arguments() { return m_arguments; }
+    // The module's resource library: the ".nrf" file beside the executable.
+    NResourceLibrary& Resources() { return m_resources; }
     const NArray<NString>& Arguments() const { return m_arguments; }
 
     std::atomic<int32_t> m_referenceCount{0};
@@ -72,6 +75,7 @@ protected:
     NString m_registryName;
     NString m_executablePath;
     NString m_moduleName;
+    NResourceLibrary m_resources;
     int32_t m_languageIndex = 31; // "en"
     NArray<NString> m_arguments;
     NString m_documentationFolder;

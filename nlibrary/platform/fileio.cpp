@@ -28,7 +28,8 @@ void Switch(NPlatformFile* file, decltype(NPlatformFile::last) next) {
 NPlatformFile* NPlatformOpenFile(const NString& path, NPlatformOpenMode mode) {
     const char* how = mode == NPlatformOpenMode::Read        ? "rbe"
                       : mode == NPlatformOpenMode::ReadWrite ? "r+be"
-                                                             : "w+be";
+                      : mode == NPlatformOpenMode::Create    ? "w+be"
+                                                             : "w+bxe";
     std::string utf8 = path.ToUtf8();
     FILE* stream = std::fopen(utf8.c_str(), how);
     if (!stream) {
@@ -142,6 +143,16 @@ bool NPlatformReadFileLine(NPlatformFile* file, char* buffer, int32_t size) {
         return size == 1;
     }
     return std::fgets(buffer, size, file->stream) != nullptr;
+}
+
+bool NPlatformSyncFile(NPlatformFile* file) {
+    if (!NPlatformFlushFile(file))
+        return false;
+    if (::fsync(::fileno(file->stream)) != 0) {
+        NPlatformCaptureErrno();
+        return false;
+    }
+    return true;
 }
 
 bool NPlatformPathExists(const NString& path) {

@@ -18,6 +18,7 @@ enum class NPlatformOpenMode {
     Read,      // an existing file, reading only
     ReadWrite, // an existing file, reading and writing
     Create,    // a new empty file (an existing one is emptied), reading and writing
+    CreateNew, // a new empty file where nothing of that name exists yet, reading and writing
 };
 
 // Opens a file by path; null on failure (a folder is not a file). The handle
@@ -36,6 +37,9 @@ bool NPlatformFileFailed(NPlatformFile* file);
 bool NPlatformFileAtEnd(NPlatformFile* file);
 // Writes buffered bytes out; false on failure.
 bool NPlatformFlushFile(NPlatformFile* file);
+// Writes buffered bytes out and waits until the file's data is on its storage
+// device; false on failure.
+bool NPlatformSyncFile(NPlatformFile* file);
 // Origin 0 start, 1 current, 2 end; false on failure.
 bool NPlatformSeekFile(NPlatformFile* file, int64_t offset, int32_t origin);
 // The position, or -1 on failure.

@@ -30,6 +30,9 @@ public:
     // Forgets stream and codec; the buffer stays for a later Open.
     void Close();
     NCodec* GetCodec() const { return m_codec; }
+    // Decodes the bytes not read yet, and all that follow, with another codec
+    // (an XML declaration naming its encoding). Reads no header.
+    void SetCodec(NCodec* codec) { m_codec = codec; }
 
 private:
     NStream* m_stream = nullptr;

@@ -1,0 +1,188 @@
+// NXmlItem: one XML element (name, text value, attributes, sub-items) and the
+// document operations on a tree of them: loading and saving.
+//
+// Ownership: an item owns its sub-items and deletes them with itself; a root
+// is owned by whoever holds it (a local, a member, or `new` and Delete). Every
+// pointer handed out (sub-items, caches) stays valid only until the item that
+// owns it changes or goes. Element and attribute names, and values where an
+// operation matches values, compare ignoring the case of A-Z and accents.
+// Attributes are kept sorted by name; sub-items stay in document order and
+// their sibling links always follow that order. A tree belongs to one thread.
+//
+//   NXmlItem settings("GPU"_ns);
+//   settings.SetAttribute("Enable"_ns, "0"_ns);
+//   settings.SaveToFile(path, false, "utf-8"_ns);
+#pragma once
+
+#include "nlibrary/core/array.h"
+#include "nlibrary/core/object.h"
+#include "nlibrary/core/string.h"
+
+#include <cstdint>
+
+class NStream;
+class NTextWriter;
+class NXmlEntityCodec;
+
+class NXmlItem {
+public:
+    explicit NXmlItem(const NString& name = NString());
+    // Deletes the attached object (kind 2) and the whole subtree; deep trees
+    // are taken apart without recursion.
+    ~NXmlItem();
+    NXmlItem(const NXmlItem&) = delete;
+    NXmlItem& operator=(const NXmlItem&) = delete;
+
+    // --- Attributes ------------------------------------------------------------------------
+    // Replaces the value of an attribute of that name (its stored spelling stays),
+    // or inserts a new one in name order.
+    void SetAttribute(const NString& name, const NString& value);
+    void SetAttributeInt(const NString& name, int32_t value);
+    void SetAttributeInt64(const NString& name, int64_t value);
+    // Twelve significant digits with "." as decimal point in any locale;
+    // infinities are written "INF" and "-INF", not-a-number "NaN".
+    void SetAttributeDouble(const NString& name, double value);
+    void RemoveAttribute(const NString& name);
+    // Removes every attribute whose name equals the given one (linear scan).
+    void RemoveAttributesNamed(const NString& name);
+    // Empties the attribute's name, marking it for RemoveAttributesNamed("").
+    void ClearAttributeName(const NString& name);
+    // Looks the name up and keeps the result for GetCachedAttribute.
+    bool HasAttribute(const NString& name);
+    // The value found by the last successful HasAttribute; throws "There is no
+    // attribute in the cache. ..." (code 0) when it found nothing.
+    NString GetCachedAttribute() const;
+    NString GetAttributeOr(const NString& name, const NString& defaultValue) const;
+    // Throws "Could not find required attribute ({0})." (code 0) when absent.
+    NString GetRequiredAttribute(const NString& name) const;
+    // Adds the attribute here and below wherever it is missing; does not go
+    // below an item that has it already.
+    void SetAttributeRecursive(const NString& name, const NString& value);
+    // Gives every descendant the attributes of its nearest ancestor that has
+    // them, unless it has its own; this item's own attributes go down only
+    // when includeOwn is set.
+    void InheritAttributes(bool includeOwn);
+    // Lowers A-Z in the names of this item, its attributes and the whole subtree.
+    void NormalizeNameCase();
+    int32_t GetAttributeCount() const { return m_attributes.Count(); }
+    // The attribute pairs in stored order.
+    const NStringPair& GetAttributeAt(int32_t index) const { return *m_attributes[index]; }
+
+    // --- Sub-items -------------------------------------------------------------------------
+    // The first direct sub-item with the name, kept for GetCachedSubItem.
+    bool HasSubItem(const NString& name);
+    // The same over the whole subtree, in document order.
+    bool HasSubItemRecursive(const NString& name);
+    // Throws "There is no subitem in the cache. ..." (code 0) when the last
+    // search found nothing.
+    NXmlItem* GetCachedSubItem() const;
+    NXmlItem* FindSubItem(const NString& name) const;
+    // Throws "Could not find required subitem ({0})." (code 0) when absent.
+    NXmlItem* GetRequiredSubItem(const NString& name) const;
+    NXmlItem* GetOrAddSubItem(const NString& name);
+    NXmlItem* FindSubItemWithAttribute(const NString& name, const NString& attributeName,
+                                       const NString& attributeValue) const;
+    NXmlItem* GetOrAddSubItemWithAttribute(const NString& name, const NString& attributeName,
+                                           const NString& attributeValue);
+    NXmlItem* FindSubItemWithValue(const NString& name, const NString& value) const;
+    NXmlItem* GetOrAddSubItemWithValue(const NString& name, const NString& value);
+    // Appends a new sub-item with the name and returns it.
+    NXmlItem* AddSubItem(const NString& name);
+    int32_t CountSubItems(const NString& name) const;
+    // Items with the name below this one (this one not counted).
+    int32_t CountSubItemsRecursive(const NString& name) const;
+    // Appends matching direct sub-items (or the subtree's, in document order)
+    // to the array, which does not own them.
+    void CollectSubItems(const NString& name, NArray<NXmlItem*, NKeep>& items) const;
+    void CollectSubItemsRecursive(const NString& name, NArray<NXmlItem*, NKeep>& items) const;
+    void DeleteSubItems();
+    void DeleteSubItemsNamed(const NString& name);
+    // Keeps the first sub-item of each name and deletes the later ones.
+    void RemoveDuplicateSubItems();
+    // Empties the names of the matching sub-items, marking them for
+    // DeleteSubItemsNamed("").
+    void ClearSubItemNames(const NString& name);
+    // Sorts the sub-items by the attribute's value (missing as ""), not
+    // stably; the sibling links follow the new order.
+    void SortSubItemsByAttribute(const NString& attributeName);
+    // With a parent: unlinks and deletes this item ("Index out of range." when
+    // the parent does not hold it). Without one: deletes it; only for an item
+    // made with `new`.
+    void Delete();
+
+    int32_t GetSubItemCount() const { return m_subItems.Count(); }
+    NXmlItem* GetSubItem(int32_t index) const { return m_subItems[index]; }
+    int32_t IndexOfSubItem(const NXmlItem* item) const;
+    NXmlItem* GetParent() const { return m_parent; }
+    NXmlItem* GetNextSibling() const { return m_next; }
+    NXmlItem* GetPreviousSibling() const { return m_previous; }
+    int32_t GetDepth() const { return m_depth; }
+
+    NString GetName() const { return m_name; }
+    NString GetValue() const { return m_value; }
+    void SetName(const NString& name) { m_name = name; }
+    void SetValue(const NString& value) { m_value = value; }
+
+    // An object that the item owns and deletes when the kind is kOwnsAttached.
+    static constexpr int32_t kOwnsAttached = 2;
+    int32_t m_attachedKind = 0;
+    NObject* m_attached = nullptr;
+
+    // --- Writing ---------------------------------------------------------------------------
+    // One item and its subtree as indented lines (a tab per level up to 32,
+    // values broken at blanks after 60 characters) or compact text. An empty
+    // name anywhere throws "XML entity cannot have empty name." (code 0); what
+    // was written before it stays written. Deep trees do not recurse.
+    void WriteIndented(NTextWriter& writer, const NXmlEntityCodec& codec, int32_t level) const;
+    void WriteCompact(NTextWriter& writer, const NXmlEntityCodec& codec, int32_t level) const;
+    // The declaration line naming the codec, then the document.
+    void SaveToStream(NStream& stream, bool compact, const NString& codecName) const;
+    // Writes a new file beside the path and renames it over the path once it is
+    // complete and on disk, so that a failed save leaves the old file as it was.
+    void SaveToFile(const NString& path, bool compact, const NString& codecName) const;
+    // The compact document through zlib at quality 100.
+    void SaveCompressed(NStream& stream, const NString& codecName) const;
+    void SaveCompressedToFile(const NString& path, const NString& codecName) const;
+
+    // --- Loading ---------------------------------------------------------------------------
+    // Replaces attributes, value and sub-items (the name stays unless an element
+    // is read) by the document in the stream, read as UTF-8 until its
+    // declaration names another encoding. Returns false when the input holds no
+    // markup at all. Bad markup throws "Invalid file contents. " and the reason
+    // (code 256); the items read before it stay. Markup without any element
+    // throws "The XML does not contain any elements." (code 0) when the item
+    // has no name.
+    bool LoadFromStream(NStream& stream);
+    void LoadFromFile(const NString& path);
+    // A zlib stream of a document, or else (any failure of that attempt) the
+    // same bytes read again from the start position as plain text.
+    void LoadCompressed(NStream& stream);
+    void LoadCompressedFromFile(const NString& path);
+
+    // Moves the pairs into the attributes, appended behind the existing ones
+    // without sorting; the array is left empty.
+    void TakeAttributes(NArray<NStringPair*, NOwn>& pairs);
+    // Removes attributes, value and sub-items; the name stays.
+    void ClearContent();
+
+private:
+    void LinkNewSubItem(NXmlItem* item);
+    void RelinkSubItems();
+    int32_t FindAttributeIndex(const NString& name) const;
+
+    NXmlItem* m_parent = nullptr;
+    NXmlItem* m_next = nullptr;
+    NXmlItem* m_previous = nullptr;
+    int32_t m_depth = 0;
+    NArray<NXmlItem*, NOwn> m_subItems;
+    NString m_name;
+    NString m_value;
+    NArray<NStringPair*, NOwn> m_attributes;
+    mutable NStringPair* m_attributeCache = nullptr;
+    mutable NXmlItem* m_subItemCache = nullptr;
+};
+
+// Reads a double as SetAttributeDouble writes it: "INF", "-INF" and "NaN",
+// and the C spellings "inf", "infinity" and "nan" in any case with an
+// optional sign; any other text as NString::ToDouble reads it (never fails).
+double NXmlTextToDouble(const NString& text);

@@ -1,0 +1,116 @@
+// Reading XML text: a line-based tokenizer over a text reader, an event
+// parser that reports elements and text to a handler, and the handler that
+// builds an NXmlItem tree (NXmlTreeBuilder).
+//
+// The parser is small and forgiving. It knows elements, attributes (double-
+// quoted or bare-word values), text, comments, CDATA sections and the XML
+// declaration, from which it takes only the encoding; it knows no DTD and only
+// the six entities of the default table. Text pieces have their runs of white
+// space collapsed to one blank. Nothing here owns the reader, the stream or the
+// tree; everything lives for one parse. Bad markup throws NException code 256
+// with "Invalid file contents. " and the reason.
+#pragma once
+
+#include "nlibrary/core/array.h"
+#include "nlibrary/core/string.h"
+
+#include <cstdint>
+
+class NTextReader;
+class NXmlItem;
+
+class NXmlTokenizer {
+public:
+    // A null reader reads as empty input.
+    explicit NXmlTokenizer(NTextReader* reader);
+
+    // The next line (without its line end); false, with the end set, when the
+    // input is used up.
+    bool ReadLine();
+    // True when unread characters are left on the line; otherwise reads lines
+    // until one has any (blank lines never end the input).
+    bool EnsureData();
+    // Every class becomes "word"; codes 0-32 and each character of separators
+    // become separators, each character of singles a single character.
+    void SetClasses(const char* separators, const char* singles);
+    // Skips separators across lines; a single character is returned and left in
+    // place; a run of word characters is returned and the separator after it
+    // consumed. "" at the end of the input.
+    NString NextToken();
+    // The next character, left in place or consumed; 0 at the end.
+    char16_t PeekChar();
+    char16_t ReadChar();
+    // Skips separators across lines; consumes and returns a single character,
+    // returns 0 and consumes nothing before a word character, 0 at the end.
+    char16_t SkipToSingle();
+    // Skips codes 0-32 across lines; consumes and returns the next character.
+    char16_t ReadNonBlank();
+    // Text up to the terminator, which is consumed; every run of codes 0-32 and
+    // line ends becomes one blank. At the end of the input: what was collected.
+    NString ReadWordsUntil(char16_t terminator);
+    // Text up to the delimiter, which is consumed: with collapse as
+    // ReadWordsUntil, without it exactly as it stands, lines joined with
+    // nothing between. The end of the input before the delimiter throws
+    // "Invalid file contents. No ending delimiter found." (code 256).
+    NString ReadUntilDelimiter(char16_t delimiter, bool collapse);
+    // Blank-separated words until one contains the delimiter; the part of that
+    // word before it ends the result, and the delimiter is consumed. Throws as
+    // ReadUntilDelimiter at the end of the input.
+    NString ReadUntilText(const NString& delimiter);
+
+    bool IsEnd() const { return m_end; }
+    NTextReader* GetReader() const { return m_reader; }
+
+private:
+    static constexpr uint8_t kWord = 0, kSeparator = 1, kSingle = 2;
+    uint8_t ClassOf(char16_t c) const { return c > 255 ? kWord : m_classes[c]; }
+    bool SkipSeparators();
+    // A line end lies right behind the reading position.
+    bool AtLineEnd() const { return m_lineRead && m_index >= m_length; }
+
+    NTextReader* m_reader;
+    uint8_t m_classes[256];
+    NString m_line;
+    const char16_t* m_chars = nullptr;
+    int32_t m_length = 0;
+    int32_t m_index = 0;
+    bool m_lineRead = false;
+    bool m_end = false;
+};
+
+class NXmlParseHandler {
+public:
+    virtual ~NXmlParseHandler() = default;
+    // An element start (closing false) or end (closing true). The handler may
+    // take the pairs out of the list. True stops the parse.
+    virtual bool OnElement(const NString& name, NArray<NStringPair*, NOwn>* attributes,
+                           bool closing) = 0;
+    // A piece of text, entities decoded. True stops the parse.
+    virtual bool OnText(const NString& text) = 0;
+
+    // Runs the parse to the end of the input or until a handler stops it.
+    // Returns true when OnElement stopped it, else whether any markup (a
+    // construct beginning with "<") was read. A declaration naming an
+    // encoding switches the reader to that codec for the lines after it (an
+    // unknown name throws "No codec found for encoding {0}.").
+    bool Parse(NXmlTokenizer& tokenizer);
+};
+
+// Builds the tree into a root item: the first element names the root, the
+// elements inside it become its sub-items, and the parse stops when the root
+// element closes. Text outside every element throws "Text outside of any
+// element." (code 0); an end tag that does not match the open element throws
+// "Invalid file contents. Invalid closing element name." (code 256).
+class NXmlTreeBuilder : public NXmlParseHandler {
+public:
+    explicit NXmlTreeBuilder(NXmlItem* root) : m_root(root) {}
+
+    bool OnElement(const NString& name, NArray<NStringPair*, NOwn>* attributes,
+                   bool closing) override;
+    // Trims the text; joins it to the element's value after one blank.
+    bool OnText(const NString& text) override;
+
+private:
+    NXmlItem* m_root;
+    NXmlItem* m_current = nullptr;
+};

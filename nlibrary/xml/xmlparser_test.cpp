@@ -1,0 +1,418 @@
+#include "nlibrary/xml/xmlparser.h"
+
+#include "nlibrary/streams/compressedstream.h"
+#include "nlibrary/streams/memorystream.h"
+#include "nlibrary/streams/textstream.h"
+#include "nlibrary/xml/xmlitem.h"
+#include "python_reference.h"
+#include "test_support.h"
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+void SetBytes(NMemoryStream& stream, const std::string& bytes) {
+    stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    stream.Seek(0, 0);
+}
+
+std::string Content(const NMemoryStream& stream) {
+    NSharedBuffer b = stream.TakeBuffer();
+    return std::string(reinterpret_cast<const char*>(b.GetData()),
+                       static_cast<size_t>(b.GetSize()));
+}
+
+// Loads the bytes into an item named "start"; the result of the load in *result.
+std::unique_ptr<NXmlItem> ParseXml(const std::string& bytes, bool* result = nullptr) {
+    auto item = std::make_unique<NXmlItem>("start"_ns);
+    NMemoryStream stream;
+    SetBytes(stream, bytes);
+    bool r = item->LoadFromStream(stream);
+    if (result)
+        *result = r;
+    return item;
+}
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// One line per item in document order: indentation by depth, the name, the
+// attributes sorted by name, "|" and the value with its white space collapsed.
+std::string Dump(const NXmlItem& root) {
+    std::string out;
+    struct Frame {
+        const NXmlItem* item;
+        int depth;
+    };
+    std::vector<Frame> stack{{&root, 0}};
+    while (!stack.empty()) {
+        Frame f = stack.back();
+        stack.pop_back();
+        out += std::string(static_cast<size_t>(f.depth) * 2, ' ') + f.item->GetName().ToUtf8();
+        for (int32_t i = 0; i < f.item->GetAttributeCount(); ++i) {
+            const NStringPair& p = f.item->GetAttributeAt(i);
+            out += " " + p.name.ToUtf8() + "=" + Escaped(p.value.ToUtf8());
+        }
+        std::string value, v = f.item->GetValue().ToUtf8();
+        bool blank = false;
+        for (unsigned char c : v) {
+            if (c <= 32) {
+                blank = !value.empty();
+                continue;
+            }
+            if (blank)
+                value += ' ';
+            blank = false;
+            value += static_cast<char>(c);
+        }
+        out += " |" + value + "\n";
+        for (int32_t i = f.item->GetSubItemCount() - 1; i >= 0; --i)
+            stack.push_back({f.item->GetSubItem(i), f.depth + 1});
+    }
+    return out;
+}
+
+// The same dump made by Python's ElementTree from a file.
+const char* kPythonDump = R"(
+import re, sys, xml.etree.ElementTree as ET
+def norm(t):
+    return ' '.join(p for p in re.split(r'[\x00-\x20]+', t or '') if p)
+def esc(t):
+    return t.replace('\\', '\\\\').replace('\n', '\\n')
+def dump(e, d, out):
+    pieces = [norm(e.text)] + [norm(c.tail) for c in e]
+    attrs = ''.join(' %s=%s' % (k, esc(v)) for k, v in sorted(e.attrib.items(), key=lambda kv: kv[0].lower()))
+    out.append('  ' * d + e.tag + attrs + ' |' + ' '.join(p for p in pieces if p))
+    for c in e:
+        dump(c, d + 1, out)
+for path in sys.argv[1:]:
+    out = []
+    dump(ET.parse(path).getroot(), 0, out)
+    sys.stdout.buffer.write(('\n'.join(out) + '\n').encode('utf-8'))
+    sys.stdout.buffer.write(b'\x00')
+)";
+
+std::vector<std::string> PythonDumps(const std::vector<std::string>& paths) {
+    std::string all = RunPython(kPythonDump, paths);
+    std::vector<std::string> dumps;
+    size_t at = 0;
+    for (size_t end; (end = all.find('\0', at)) != std::string::npos; at = end + 1)
+        dumps.push_back(all.substr(at, end - at));
+    return dumps;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(XmlParser, SettingsFileTakesTheElementsName) {
+    auto item = ParseXml("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<GPU Enable=\"0\"/>\n");
+    EXPECT_EQ(Dump(*item), "GPU Enable=0 |\n");
+}
+
+TEST(XmlParser, TextPiecesAndValues) {
+    struct Case {
+        const char* xml;
+        const char* dump;
+    } cases[] = {
+        {"<a>  x \n  y  </a>", "a |x y\n"},
+        {"<a>x<b/>y</a>", "a |x y\n  b |\n"},
+        {"<a v=\"one\ntwo\"/>", "a v=onetwo |\n"},
+        {"<a v=b w = \"c\"/>", "a v=b w=c |\n"},
+        {"<a v='x'/>", "a v='x' |\n"},
+        {"<!-- note --><a/>", "a |\n"},
+        {"<a><!-- a\n -- comment -->x</a>", "a |x\n"},
+        {"<a><![CDATA[ x < y ]]></a>", "a |x < y\n"},
+        {"<a>1<![CDATA[&amp;]]>2</a>", "a |1 &amp; 2\n"},
+        {"<a/>junk <b>", "a |\n"},
+        {"<a>&lt;&amp;&#10;&#13;</a>", "a |<& &#13;\n"},
+        {"<a v=\"&quot;&#10;\"/>", "a v=\"\\n |\n"},
+        {"<!DOCTYPE a><a/>", "a |\n"},
+        {"<?pi a=\"1\"?><a/>", "a |\n"},
+        {"<a>\n\n\n<b/>\n\n</a>", "a |\n  b |\n"}, // blank lines are not the end
+        {"<a\n\nv\n\n=\n\n\"1\"\n\n/>", "a v=1 |\n"},
+        {"<a b=\"2\" B=\"1\"/>", "a B=1 b=2 |\n"}, // a repeated name gives two pairs
+        {"<A><b></B></a>", "A |\n  b |\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Dump(*ParseXml(c.xml)), c.dump) << c.xml;
+}
+
+TEST(XmlParser, BadMarkupThrows) {
+    const char* prefix = "Invalid file contents. ";
+    struct Case {
+        const char* xml;
+        std::string message;
+        int code;
+    } cases[] = {
+        {"<a b></a>", std::string(prefix) + "Invalid character found where attribute was expected.",
+         256},
+        {"<a b=>x</a>",
+         std::string(prefix) + "Invalid character found where attribute was expected.", 256},
+        {"<a b=/>", std::string(prefix) + "Invalid character found where attribute was expected.",
+         256},
+        {"<a></b>", std::string(prefix) + "Invalid closing element name.", 256},
+        {"</a>", std::string(prefix) + "Invalid closing element name.", 256},
+        {"<a></a x>", std::string(prefix) + "Invalid closing element syntax.", 256},
+        {"<", std::string(prefix) + "No element name found.", 256},
+        {"<a/x>", std::string(prefix) + "Invalid element finishing sequence.", 256},
+        {"<a =\"1\">",
+         std::string(prefix) + "Special character found where attribute was expected.", 256},
+        {"<?xml ? x?>", std::string(prefix) + "Invalid special element sequence.", 256},
+        {"<a v=\"open", std::string(prefix) + "No ending delimiter found.", 256},
+        {"<a><!-- never closed", std::string(prefix) + "No ending delimiter found.", 256},
+        {"<a><![CDATA[ never", std::string(prefix) + "No ending delimiter found.", 256},
+        {"<a><!DOCTYPE", std::string(prefix) + "No ending delimiter found.", 256},
+        {"<a", std::string(prefix) + "Invalid character found where attribute was expected.", 256},
+        {"hello<a/>", "Text outside of any element.", 0},
+        {"<?xml version=\"1.0\" encoding=\"klingon\"?><a/>", "No codec found for encoding klingon.",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        EXPECT_NEXCEPTION(ParseXml(c.xml), c.message, c.code);
+    }
+}
+
+TEST(XmlParser, ItemsReadBeforeAFailureStay) {
+    NXmlItem item("x"_ns);
+    NMemoryStream stream;
+    SetBytes(stream, "<a><b/><c></d></a>");
+    EXPECT_NEXCEPTION(item.LoadFromStream(stream),
+                      "Invalid file contents. Invalid closing element name.", 256);
+    EXPECT_EQ(Dump(item), "a |\n  b |\n  c |\n");
+}
+
+TEST(XmlParser, InputWithoutElements) {
+    bool result = true;
+    auto empty = ParseXml("", &result);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(empty->GetName(), "start");
+    auto text = ParseXml("   \n\n  ", &result);
+    EXPECT_FALSE(result);
+
+    auto declaration = ParseXml("<?xml version=\"1.0\"?>", &result);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(Dump(*declaration), "start |\n");
+
+    NXmlItem unnamed;
+    NMemoryStream stream;
+    SetBytes(stream, "<!-- only a comment -->");
+    EXPECT_NEXCEPTION(unnamed.LoadFromStream(stream), "The XML does not contain any elements.", 0);
+}
+
+TEST(XmlParser, LoadingReplacesTheContent) {
+    NXmlItem item("x"_ns);
+    item.SetAttribute("old"_ns, "1"_ns);
+    item.SetValue("old"_ns);
+    item.AddSubItem("old"_ns);
+    NMemoryStream stream;
+    SetBytes(stream, "<new k=\"v\"><s/></new>");
+    EXPECT_TRUE(item.LoadFromStream(stream));
+    EXPECT_EQ(Dump(item), "new k=v |\n  s |\n");
+    EXPECT_EQ(item.GetSubItem(0)->GetDepth(), 1);
+}
+
+TEST(XmlParser, LoadingIntoASubItemStopsAtItsEnd) {
+    NXmlItem outer("outer"_ns);
+    NXmlItem* inner = outer.AddSubItem("inner"_ns);
+    NMemoryStream stream;
+    SetBytes(stream, "<x><y/></x><z/>");
+    inner->LoadFromStream(stream);
+    EXPECT_EQ(Dump(outer), "outer |\n  x |\n    y |\n");
+}
+
+TEST(XmlParser, DeclarationSwitchesTheEncoding) {
+    // Latin-1 bytes after the declaration; the line of the declaration itself
+    // is read as UTF-8.
+    auto item = ParseXml("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a v=\"\xE9\">\xFC</a>");
+    EXPECT_EQ(Dump(*item), "a v=\xC3\xA9 |\xC3\xBC\n");
+    // ElementTree's apostrophes, with and without the "?" attached.
+    for (const char* declaration : {"<?xml version='1.0' encoding='ISO-8859-1'?>",
+                                    "<?xml version='1.0' encoding='ISO-8859-1' ?>",
+                                    "<?xml encoding='ISO-8859-1' version='1.0'?>"}) {
+        auto latin = ParseXml(std::string(declaration) + "\n<a>\xE9</a>");
+        EXPECT_EQ(Dump(*latin), "a |\xC3\xA9\n") << declaration;
+    }
+}
+
+TEST(XmlParser, DeepNestingNeedsNoStack) {
+    const int depth = 1000000;
+    std::string xml;
+    xml.reserve(depth * 8);
+    for (int i = 0; i < depth; ++i)
+        xml += "<n>";
+    xml += "x";
+    for (int i = 0; i < depth; ++i)
+        xml += "</n>";
+    auto item = ParseXml(xml);
+    EXPECT_EQ(item->CountSubItemsRecursive("n"_ns), depth - 1);
+    NMemoryStream out;
+    item->SaveToStream(out, true, "utf-8"_ns);
+    // A line feed follows the end of the root's one sub-item and of the root.
+    std::string expected =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + xml.substr(0, xml.size() - 4) + "\n</n>\n";
+    EXPECT_TRUE(Content(out) == expected); // too long to print
+    NMemoryStream indented;
+    item->SaveToStream(indented, false, "utf-8"_ns);
+    EXPECT_GT(indented.GetSize(), 32 * depth);
+}
+
+TEST(XmlParser, CompressedAndPlainBothLoad) {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<doc a=\"1\"><s>text</s></doc>\n";
+    NMemoryStream packed;
+    {
+        NZlibStream zip(&packed, true, 100);
+        zip.Write(xml.data(), static_cast<int32_t>(xml.size()));
+        zip.Finish();
+        zip.Close();
+    }
+    NMemoryStream plain;
+    // A few bytes before the document: loading starts at the stream's position.
+    SetBytes(plain, "xyz" + xml);
+    plain.Seek(3, 0);
+    packed.Seek(0, 0);
+    for (NMemoryStream* stream : {&packed, &plain}) {
+        NXmlItem item;
+        item.LoadCompressed(*stream);
+        EXPECT_EQ(Dump(item), "doc a=1 |\n  s |text\n");
+    }
+    NMemoryStream nothing;
+    NXmlItem item("keep"_ns);
+    item.LoadCompressed(nothing); // neither form holds markup: nothing to load
+    EXPECT_EQ(item.GetName(), "keep");
+}
+
+TEST(XmlTokenizer, Operations) {
+    NMemoryStream stream;
+    SetBytes(stream, "  word<x>\n\n  tail \"q\"\nend-->rest");
+    NTextReader reader(&stream, "utf-8"_ns, 4); // small buffer: lines cross refills
+    NXmlTokenizer t(&reader);
+    t.SetClasses("", "<>\"");
+    EXPECT_EQ(t.NextToken(), "word");
+    EXPECT_EQ(t.NextToken(), "<"); // left in place
+    EXPECT_EQ(t.SkipToSingle(), u'<');
+    EXPECT_EQ(t.SkipToSingle(), 0); // a word follows
+    EXPECT_EQ(t.ReadChar(), u'x');
+    EXPECT_EQ(t.PeekChar(), u'>');
+    EXPECT_EQ(t.ReadChar(), u'>');
+    EXPECT_EQ(t.ReadWordsUntil(u'"'), " tail ");
+    EXPECT_EQ(t.ReadUntilDelimiter(u'"', false), "q");
+    EXPECT_EQ(t.ReadUntilText("-->"_ns), " end");
+    EXPECT_EQ(t.ReadNonBlank(), u'r');
+    EXPECT_FALSE(t.IsEnd());
+    EXPECT_EQ(t.NextToken(), "est");
+    EXPECT_EQ(t.NextToken(), "");
+    EXPECT_TRUE(t.IsEnd());
+    NXmlTokenizer none(nullptr);
+    EXPECT_EQ(none.ReadChar(), 0);
+    EXPECT_TRUE(none.IsEnd());
+}
+
+// --- Against Python's parsers --------------------------------------------------------------
+
+TEST(XmlReference, WrittenDocumentsParseTheSameInPythonAndXmllint) {
+    if (!HavePython())
+        GTEST_SKIP();
+    TempDir dir;
+    NXmlItem doc("doc"_ns);
+    doc.SetAttribute("q"_ns, U("\"quoted\" & <tagged> 'apos' é € 𝄞"));
+    doc.SetAttribute("empty"_ns, ""_ns);
+    doc.SetValue(U("A long text value that is much longer than sixty characters, with <markup> & "
+                   "entities, so that the writer breaks it into lines."));
+    NXmlItem* list = doc.AddSubItem("list"_ns);
+    for (int i = 0; i < 5; ++i) {
+        NXmlItem* entry = list->AddSubItem("entry"_ns);
+        entry->SetAttributeInt("n"_ns, i);
+        entry->SetAttributeDouble("d"_ns, i / 3.0);
+        entry->SetValue(U("line one\nline two"));
+    }
+    NXmlItem* deep = doc.AddSubItem("deep"_ns);
+    for (int i = 0; i < 40; ++i)
+        deep = deep->AddSubItem("d"_ns);
+    deep->SetValue("bottom"_ns);
+
+    std::vector<std::string> paths, expected;
+    for (bool compact : {false, true})
+        for (const char* codec : {"utf-8", "utf-16", "ISO-8859-1"}) {
+            bool latin = std::string(codec) == "ISO-8859-1";
+            doc.SetAttribute("q"_ns, latin ? U("\"quoted\" & <tagged> 'apos' é")
+                                           : U("\"quoted\" & <tagged> 'apos' é € 𝄞"));
+            std::string path = dir.path() + "/" + (compact ? "c-" : "i-") + codec + ".xml";
+            doc.SaveToFile(NString::FromUtf8(path), compact, NString(codec));
+            paths.push_back(path);
+            expected.push_back(Dump(doc));
+            if (std::string(codec) == "utf-16")
+                continue; // loading reads UTF-8 up to the declaration
+            NXmlItem back;
+            back.LoadFromFile(NString::FromUtf8(path));
+            EXPECT_EQ(Dump(back), expected.back()) << path;
+        }
+    std::vector<std::string> args{"--noout"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    NProcessResult lint = RunProgram("/usr/bin/xmllint", args);
+    EXPECT_EQ(lint.status, 0) << lint.err;
+    std::vector<std::string> dumps = PythonDumps(paths);
+    ASSERT_EQ(dumps.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(dumps[i], expected[i]) << paths[i];
+}
+
+TEST(XmlReference, DocumentsWrittenByElementTreeLoad) {
+    if (!HavePython())
+        GTEST_SKIP();
+    TempDir dir;
+    // ElementTree writes the declaration in apostrophes, attributes in
+    // quotation marks and empty elements as "<x />".
+    RunPython(R"(
+import sys, xml.etree.ElementTree as ET
+root = ET.Element('settings', {'b': '2', 'A': 'x & "y" <z>', 'line': 'one\ntwo'})
+root.text = 'head text '
+for i in range(3):
+    e = ET.SubElement(root, 'item', {'n': str(i)})
+    e.text = 'value %d with  spaces' % i
+    e.tail = ' tail %d ' % i
+ET.SubElement(root, 'empty')
+ET.SubElement(ET.SubElement(root, 'outer'), 'inner', {'k': 'caf\u00e9'}).text = '\u00fc'
+d = sys.argv[1]
+open(d + '/decl.xml', 'wb').write(ET.tostring(root, encoding='utf-8', xml_declaration=True))
+open(d + '/nodecl.xml', 'wb').write(ET.tostring(root, encoding='utf-8'))
+ET.ElementTree(root).write(d + '/latin.xml', encoding='ISO-8859-1', xml_declaration=True)
+ET.indent(root)
+ET.ElementTree(root).write(d + '/indented.xml', encoding='utf-8', xml_declaration=True)
+)",
+              {dir.path()});
+    // Hand-written ones with comments, CDATA sections and a quoted declaration.
+    WriteFile(dir.path() + "/comments.xml",
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- before -->\n<r a=\"1\">\n"
+              "  <!-- inside\n     over lines -->\n  text <![CDATA[ <raw> & stuff ]]> more\n"
+              "  <c><![CDATA[x]]></c>\n  <c2 v=\"&lt;&#10;&gt;\"/>\n</r>\n<!-- after -->\n");
+    WriteFile(dir.path() + "/single.xml",
+              "<?xml version='1.0' encoding='utf-8'?>\r\n<r>\r\n\r\n  <s t=\"x\"/>\r\n</r>\r\n");
+    std::vector<std::string> paths;
+    for (const char* name :
+         {"decl.xml", "nodecl.xml", "latin.xml", "indented.xml", "comments.xml", "single.xml"})
+        paths.push_back(dir.path() + "/" + name);
+    std::vector<std::string> dumps = PythonDumps(paths);
+    ASSERT_EQ(dumps.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        NXmlItem item;
+        item.LoadFromFile(NString::FromUtf8(paths[i]));
+        EXPECT_EQ(Dump(item), dumps[i]) << paths[i];
+    }
+}
+
+} // namespace
