@@ -1,5 +1,8 @@
 #include "tool/toolmodule.h"
 
+#include "nlibrary/core/exception.h"
+#include "nlibrary/xml/xmlitem.h"
+
 NModule* ToolModule::Create(const NString& name) {
     NModule* module = new ToolModule();
     module->SetName(name);
@@ -7,6 +10,19 @@ NModule* ToolModule::Create(const NString& name) {
 }
 
 int32_t ToolModule::Main() {
+    m_console.WriteLine("Disable GPU acceleration"_ns);
+    m_console.WriteLine(NString());
+    NXmlItem item("GPU"_ns);
+    NString path = GetDataPath_File_User("GPU.xml"_ns);
+    try {
+        // A missing, unreadable or malformed file is ignored: the item keeps what
+        // the failed load left and is written anew.
+        item.LoadFromFile(path);
+    } catch (const NException&) {
+    }
+    item.SetAttribute("Enable"_ns, "0"_ns);
+    item.SaveToFile(path, false, "utf-8"_ns);
+    m_console.WriteLine("Done."_ns);
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "nlibrary/app/module.h"
 #include "nlibrary/core/exception.h"
+#include "nlibrary/platform/process.h"
 
 #include <cstdio>
 #include <vector>
@@ -24,6 +25,7 @@ int wmain(int argc, char16_t** argv) {
 }
 
 int NRunMain(int argc, char** argv) {
+    NPlatformPrepareConsoleProcess();
     std::vector<std::u16string> texts;
     std::vector<char16_t*> pointers;
     try {

@@ -39,6 +39,10 @@ void NPlatformTerminate(int code) {
     _exit(code);
 }
 
+void NPlatformPrepareConsoleProcess() {
+    signal(SIGPIPE, SIG_IGN);
+}
+
 void NPlatformSetLastError(int code) noexcept {
     t_lastError = code;
 }

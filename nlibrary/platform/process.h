@@ -31,6 +31,10 @@ NString NPlatformErrorText(int code);
 // The full path of the running executable ("" when it cannot be found).
 NString NPlatformExecutablePath();
 
+// Prepares a console program: a closed standard output must not end the
+// process (SIGPIPE is ignored; failed writes are reported to the writer instead).
+void NPlatformPrepareConsoleProcess();
+
 // Runs body inside a guard against system exceptions (on this platform the
 // signals SIGSEGV, SIGBUS, SIGFPE and SIGILL). Returns true when the body ran
 // to its end; false after a system exception, with its code in *code (the

@@ -178,7 +178,7 @@ void NConsoleStream::Write(const void* data, int32_t count) {
     while (count > 0) {
         int32_t n = NPlatformWriteFile(NPlatformStandardOutput(), bytes, count);
         if (n <= 0)
-            ThrowWriteError();
+            return; // console output that cannot be written is dropped, as on any console
         bytes += n;
         count -= n;
     }
@@ -221,7 +221,7 @@ void NConsoleStream::WriteString(const NString& text) {
     while (count > 0) {
         int32_t n = NPlatformWriteFile(m_write, p, count);
         if (n <= 0)
-            ThrowWriteError();
+            return; // dropped, as above
         p += n;
         count -= n;
     }
