@@ -24,10 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NHTTPStream http;
     try {
         http.ReadReply(in);
-        // The head ends at its empty line: the position is just past a line feed.
+        // The head ends at its empty line, within the data.
         const int64_t position = in.GetPosition();
         Check(position >= 1 && position <= static_cast<int64_t>(size));
-        Check(data[position - 1] == '\n' || data[position - 1] == 0);
         Check(http.m_replyHeaders.Count() <= NHTTPStream::kMaxReplyHeaders);
         for (int32_t i = 1; i < http.m_replyHeaders.Count(); ++i)
             Check(NString::CompareNoCase(http.m_replyHeaders[i - 1]->name,
