@@ -114,12 +114,7 @@ void NHTTPStream::OpenGet(const NString& host, const NString& path,
 void NHTTPStream::OpenUrl(const NString& url) {
     NString host, path;
     uint16_t port = 80;
-    m_status = -1;
-    m_method = 0;
     SplitUrl(url, host, path, port);
-    m_host = host;
-    m_path = path;
-    m_port = port;
     Prepare(0, host, path, port);
     const int32_t question = m_path.Find(u'?');
     if (question >= 0) {
@@ -145,6 +140,19 @@ void NHTTPStream::AddRequestHeader(const NString& name, const NString& value) {
 }
 
 bool NHTTPStream::Transact(int32_t redirectionsLeft) {
+    // Each redirection sends the same request again on a new connection; a
+    // loop, so that a server's chain of redirections cannot exhaust the stack.
+    for (;; --redirectionsLeft) {
+        if (!SendRequest())
+            return false;
+        ReadReply(*this);
+        if (redirectionsLeft <= 0 || m_status / 100 != 3)
+            return m_status / 100 == 2;
+        FollowRedirection();
+    }
+}
+
+bool NHTTPStream::SendRequest() {
     m_requestWriter.Open(this, "utf-8"_ns);
     m_headSource.m_source = this;
     m_replyReader.Open(&m_headSource, "utf-8"_ns, 1);
@@ -179,25 +187,23 @@ bool NHTTPStream::Transact(int32_t redirectionsLeft) {
         m_body.CopyTo(*this);
     }
 
-    ReadReply(*this);
+    return true;
+}
 
-    if (redirectionsLeft > 0 && m_status / 100 == 3) {
-        const NString location = GetHeader("Location"_ns);
-        if (location.FindNoCase("://"_ns) >= 0) {
-            SplitUrl(location, m_host, m_path, m_port);
-        } else if (location.CharAt(0) == u'/') {
-            m_path = location; // a path from the server's root
-        } else {
-            m_path = ReplaceFileName(m_path, location);
-            if (m_path.CharAt(0) != u'/')
-                m_path.Insert(0, "/"_ns);
-        }
-        m_query.Clear();
-        Open(m_port, m_host);
-        SetBlocking();
-        return Transact(redirectionsLeft - 1);
+void NHTTPStream::FollowRedirection() {
+    const NString location = GetHeader("Location"_ns);
+    if (location.FindNoCase("://"_ns) >= 0) {
+        SplitUrl(location, m_host, m_path, m_port);
+    } else if (location.CharAt(0) == u'/') {
+        m_path = location; // a path from the server's root
+    } else {
+        m_path = ReplaceFileName(m_path, location);
+        if (m_path.CharAt(0) != u'/')
+            m_path.Insert(0, "/"_ns);
     }
-    return m_status / 100 == 2;
+    m_query.Clear();
+    Open(m_port, m_host);
+    SetBlocking();
 }
 
 void NHTTPStream::ReadReply(NStream& source) {

@@ -108,6 +108,10 @@ private:
 
     void Prepare(int32_t method, const NString& host, const NString& path, uint16_t port);
     void ConnectTo(const NString& host, uint16_t port);
+    // Attaches writer and reader and sends the request; false for an unknown method.
+    bool SendRequest();
+    // Takes the new location from the 3xx reply and connects to it.
+    void FollowRedirection();
 
     HeadSource m_headSource;
 };

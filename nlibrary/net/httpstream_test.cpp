@@ -31,6 +31,7 @@ struct Parsed {
 // Answers GET and POST with a body that repeats what it received: "LINE "
 // and the request line, "HDR name: value" per header, "BODY " and the body.
 // /redirect-relative/a answers 302 to "b?x=1", /redirect-root 302 to "/echo",
+// /top 302 to "echo",
 // /missing 404. It serves the given number of requests, then ends; an idle
 // wait of ten seconds or a minute in all end it as well.
 const char kServerScript[] = R"PY(
@@ -50,6 +51,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path == '/redirect-root':
             self.send_response(302)
             self.send_header('Location', '/echo')
+            self.end_headers()
+            return
+        if self.path == '/top':
+            self.send_response(302)
+            self.send_header('Location', 'echo')
             self.end_headers()
             return
         if self.path == '/missing':
@@ -242,6 +248,8 @@ TEST(HTTPStream, RequestHeadersCannotForgeLines) {
 TEST(HTTPStream, TransactWithoutOpenFails) {
     NHTTPStream http;
     EXPECT_NEXCEPTION(http.Transact(0), "Could not write to socket stream.", 512);
+    http.m_method = 2; // neither GET nor POST: nothing is sent
+    EXPECT_FALSE(http.Transact(0));
 }
 
 // --- Against Python's server --------------------------------------------------------------
@@ -342,8 +350,14 @@ TEST(HTTPStream, RedirectionToAPathFromTheRoot) {
     if (!HavePython())
         GTEST_SKIP() << "no python3";
     LoopbackNames names;
-    PythonServer server(2);
+    PythonServer server(4);
     NHTTPStream http;
+    // A sibling of a path at the root is still a path from the root.
+    http.OpenGet("127.0.0.1"_ns, "/top"_ns, nullptr, server.port());
+    ASSERT_TRUE(http.Transact(1));
+    EXPECT_EQ(http.m_path.ToUtf8(), "/echo");
+    EXPECT_EQ(ReadBody(http).substr(0, 25), "LINE GET /echo HTTP/1.0\nH");
+
     NStringPairArray parameters = TwoParameters();
     http.OpenPost("127.0.0.1"_ns, "/deep/down/redirect-root"_ns, &parameters, server.port());
     http.m_path = "/redirect-root"_ns;
