@@ -36,8 +36,8 @@ public:
     // CreateTcp, Bind, then listens with the backlog.
     void Listen(uint16_t port, int32_t backlog, bool any);
     // Waits for the next connection and hands its socket to the client
-    // stream, whose address becomes the peer's (port in host order, reverse
-    // looked-up name).
+    // stream (closing a socket it held), whose address becomes the peer's
+    // (port in host order, reverse looked-up name).
     void Accept(NSocketStream& client);
     // Non-blocking mode on or off; the system's result, unchecked.
     int32_t SetNonBlocking();

@@ -54,6 +54,11 @@ TEST(SocketStream, WithoutASocket) {
     NSocketStream client;
     EXPECT_NEXCEPTION(s.Accept(client), message, 512);
     EXPECT_NEXCEPTION(s.Write("x", 1), "Could not write to socket stream.", 512);
+    EXPECT_NEXCEPTION(s.Broadcast("x", 1, 9, 0), message, 512);
+    EXPECT_NEXCEPTION(s.SendTo("x", 1, 0, 9, 0), message, 512);
+    s.m_datagram = 1; // a datagram write goes through SendTo
+    EXPECT_NEXCEPTION(s.Write("x", 1), message, 512);
+    s.m_datagram = 0;
     EXPECT_EQ(s.Close(), -1);
     EXPECT_NEXCEPTION(s.GetPosition(), "Service \"get stream position\" is not implemented.", 1);
     EXPECT_NEXCEPTION(s.Seek(0, 0), "Service \"get stream position\" is not implemented.", 1);
@@ -102,6 +107,15 @@ TEST(SocketStream, AcceptShowsThePeersPortInHostOrder) {
     NSocketStream accepted;
     server.Accept(accepted);
     EXPECT_EQ(accepted.m_address.m_port, clientPort);
+}
+
+TEST(SocketStream, AcceptOnASocketThatDoesNotListen) {
+    Connection c;
+    NSocketStream plain;
+    plain.CreateTcp();
+    EXPECT_NEXCEPTION(plain.Accept(c.accepted), "Invalid client tried to connect to the server.",
+                      512);
+    EXPECT_EQ(c.accepted.m_socket, kNoSocket); // its earlier connection is closed
 }
 
 TEST(SocketStream, BindToAGivenPortRecordsIt) {
