@@ -79,6 +79,14 @@ struct NRandomSeedPair {
     uint64_t b;
 };
 
+// The socket library for the whole process (networking): its construction
+// starts it, throwing "WinSock could not be initialized." (code 512), and its
+// destruction at exit gives it back.
+struct StartWinSock {
+    StartWinSock();
+    ~StartWinSock();
+};
+
 struct NBlockPoolSet {
     NBlockPoolSet();
     ~NBlockPoolSet();
@@ -95,7 +103,7 @@ struct NLibraryGlobals {
     NCodePageCodecs codePageCodecs;       // 6 the 28 code-page codec objects
     NCodecCache codecCache;               // 7
     NCodePageRecords codePages;           // 8 the 28 code-page records
-    // 9 the socket library
+    StartWinSock socketLibrary;           // 9
     // 10 the holder of the remote-device library
     NRandomState randomState;       // 11
     NRandomSeedPair randomSeedPair; // 12
