@@ -27,7 +27,8 @@ public:
     // Closes first, then lays the window over the inner stream: position 0,
     // the start at the inner stream's position when seeking is allowed, else 0.
     // A negative length throws "The size of the size-stream cannot be
-    // negative." (code 2) and leaves the stream closed.
+    // negative." (code 2) and leaves the stream closed (an inner stream handed
+    // over with the owning flag is deleted, as it would have been by Close).
     void Open(NStream* inner, int64_t length, bool seekAllowed, bool ownsInner);
     // Deletes an owned inner stream and forgets it.
     void Close();
