@@ -153,6 +153,10 @@ NScan& NScan::Get(int64_t& value, bool strict) {
     return *this;
 }
 
+int32_t NScan::GetCount() const {
+    return m_body->count;
+}
+
 bool NScan::TakeStrict(int64_t& value) {
     if (m_body->next >= m_body->count)
         return false;

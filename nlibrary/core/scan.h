@@ -46,6 +46,9 @@ public:
     // NString::ToDouble of the field.
     NScan& Get(double& value);
 
+    // The number of fields cut, less those after a field that a strict getter refused.
+    int32_t GetCount() const;
+
 private:
     struct Body;
     bool Next(NString& field, uint8_t& flags);

@@ -145,4 +145,13 @@ TEST(Scan, IndicesOutsideTheFieldsKeepNothing) {
     EXPECT_EQ(field.ToUtf8(), "v");
 }
 
+TEST(Scan, CountsTheFieldsCut) {
+    EXPECT_EQ(NScan("{0}:{1}"_ns, "12"_ns).GetCount(), 1);
+    EXPECT_EQ(NScan("{2}.{1}.{0}"_ns, "9.7.2016"_ns).GetCount(), 3);
+    int32_t a = 0, b = 0;
+    NScan scan("{0}:{1}:{2}"_ns, "1:x:3"_ns);
+    scan.Get(a).Get(b); // the refused field ends the scan
+    EXPECT_EQ(scan.GetCount(), 1);
+}
+
 } // namespace

@@ -128,6 +128,29 @@ public:
     int32_t m_attachedKind = 0;
     NObject* m_attached = nullptr;
 
+    // --- Binary values ---------------------------------------------------------------------
+    // Bytes kept in the value as two upper-case hexadecimal digits each, or
+    // the digits of their zlib compression (quality 100) when compress is set.
+    // The value does not record which: readers pass the same flag.
+    void SetBinaryValue(const void* data, int32_t size, bool compress);
+    // The same for every byte of the stream, which is moved to its start first.
+    void ReadBinaryValueFrom(NStream& stream, bool compress);
+    // Writes the decoded bytes at the stream's position, then seeks back to
+    // where they begin. A character that is no hexadecimal digit throws
+    // "Invalid character to be converted to a number." (code 0), damaged
+    // compressed data "Source compressed stream has invalid content."; in
+    // both cases nothing is written.
+    void WriteBinaryValueTo(NStream& stream, bool compressed) const;
+    // Decodes at most capacity bytes into the buffer and returns their count;
+    // an odd last digit is dropped. When the count is not capacity, policy 0
+    // throws "Value doesn't have correct format." (code 0), policy 2 zeroes the
+    // rest of the buffer, any other policy just returns the count. A value
+    // that cannot be decoded throws with policy 0; with any other policy the
+    // whole buffer is zeroed and 0 returned. A negative capacity throws "Trying
+    // to read a block of negative size." (code 0).
+    int32_t GetBinaryValue(void* buffer, int32_t capacity, bool compressed,
+                           int32_t shortPolicy) const;
+
     // --- Writing ---------------------------------------------------------------------------
     // One item and its subtree as indented lines (a tab per level up to 32,
     // values broken at blanks after 60 characters) or compact text. An empty
