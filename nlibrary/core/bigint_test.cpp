@@ -146,6 +146,10 @@ TEST(BigInteger, DigitOperations) {
     q.Divide(a, zero, rem);
     EXPECT_TRUE(q.IsZero());
     EXPECT_TRUE(rem.IsZero());
+    // The runtime generator's draw scaled into [lower, lower + upper].
+    EXPECT_EQ(MP::RandomDigit(5, 0), 5u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_LE(MP::RandomDigit(10, 90), 100u);
     uint32_t qd[2], rd[2];
     EXPECT_EQ(MP::Divide(qd, rd, a.GetDigits(), 2, zero.GetDigits(), 2), -1);
 }

@@ -201,6 +201,9 @@ TEST(RsaStream, KeySizesAndBlockSizes) {
     EXPECT_EQ(exact.GetKeyBytes(), 128);
     EXPECT_NEXCEPTION(s.SetKeySize(0), "RSA key length 0 is not supported.", 2);
     EXPECT_NEXCEPTION(s.SetKeySize(6401), "RSA key length 6401 is not supported.", 2);
+    NRsaStream unsized(&m, true, 0);
+    EXPECT_NEXCEPTION(unsized.GenerateKey(false), "Big integer object has not been initialized.",
+                      0);
     EXPECT_NEXCEPTION(s.SetKeyText("x"_ns),
                       "Service \"set crypto-stream key in text form\" is not implemented.", 1);
 }
