@@ -11,8 +11,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Rounded up: the locks count whole milliseconds of the multimedia timer, so a
+// time-out of n ms may end up to 1 ms early on the finer clock.
 int64_t MillisecondsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    return std::chrono::ceil<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
 // Runs body on another thread and waits for it to end.
