@@ -1,5 +1,7 @@
 #include "nlibrary/platform/wait.h"
 
+#include "nlibrary/platform/thread.h"
+
 #include <cerrno>
 #include <pthread.h>
 #include <sched.h>
@@ -103,7 +105,13 @@ NWaitResult WaitFor(NPlatformWaitable* a, NPlatformWaitable* b, int32_t millisec
     if (!ready()) {
         if (milliseconds == 0)
             return NWaitResult::TimedOut;
-        ++state.waiters;
+        // A killed thread may end inside the wait; the count must still drop.
+        struct Waiting {
+            WaitState& state;
+            Waiting(WaitState& state) : state(state) { ++state.waiters; }
+            ~Waiting() { --state.waiters; }
+        } waiting(state);
+        NPlatformKillWindow window;
         if (milliseconds == -1) {
             state.changed.wait(lock, ready);
         } else {
@@ -111,7 +119,6 @@ NWaitResult WaitFor(NPlatformWaitable* a, NPlatformWaitable* b, int32_t millisec
                                   std::chrono::milliseconds(static_cast<uint32_t>(milliseconds));
             state.changed.wait_until(lock, deadline, ready);
         }
-        --state.waiters;
         if (!ready())
             return NWaitResult::TimedOut;
     }
@@ -248,6 +255,7 @@ uint32_t NPlatformTickCount() {
 }
 
 void NPlatformSleep(uint32_t milliseconds) {
+    NPlatformKillWindow window;
     timespec pause{static_cast<time_t>(milliseconds / 1000),
                    static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
