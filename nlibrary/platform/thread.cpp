@@ -1,21 +1,23 @@
 #include "nlibrary/platform/thread.h"
 
 #include "nlibrary/platform/process.h"
+#include "nlibrary/platform/wait.h"
 
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 
-// A kill is a deferred pthread cancellation. Threads of this layer run with
-// cancellation disabled and enable it only inside kill windows, so that it
-// never acts in a destructor that closes a file or in code that cannot be
-// unwound; the cancellation unwinds the stack like an exception that nothing
-// may swallow.
+// A kill is a request that the thread itself carries out at its next kill
+// point by throwing NPlatformThreadKilled: stopping a thread at an arbitrary
+// instruction would leave locks held and memory torn, and a pthread
+// cancellation would abort the process where a catch (...) swallows it.
 
 struct NPlatformThread {
     std::mutex mutex;
@@ -29,6 +31,7 @@ struct NPlatformThread {
     bool ended = false;
     bool claimed = false;
     bool killRequested = false;
+    std::atomic<bool> kill{false}; // the same, for readers that hold other locks
     int32_t exitCode = 0;
     int32_t killCode = -1;
     int references = 2; // the handle and the thread itself
@@ -66,7 +69,6 @@ struct Ending {
 
 void* Trampoline(void* argument) {
     auto* thread = static_cast<NPlatformThread*>(argument);
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
     bool run;
     {
         std::unique_lock<std::mutex> lock(thread->mutex);
@@ -82,11 +84,9 @@ void* Trampoline(void* argument) {
     t_self = thread;
     try {
         ending.code = thread->routine(thread->argument);
+    } catch (const NPlatformThreadKilled&) {
+        // The exit code is the kill's.
     } catch (...) {
-        // The unwinding of a kill may not be swallowed; anything else ends
-        // the thread with -1.
-        if (NPlatformThreadIsEnding())
-            throw;
         ending.code = -1;
     }
     return nullptr;
@@ -138,17 +138,20 @@ bool NPlatformWaitThread(NPlatformThread* thread, int32_t milliseconds) {
 }
 
 bool NPlatformTerminateThread(NPlatformThread* thread, int32_t exitCode) {
+    {
+        std::lock_guard<std::mutex> lock(thread->mutex);
+        if (thread->ended)
+            return true;
+        if (thread->claimed)
+            return false;
+        thread->killRequested = true;
+        thread->kill = true;
+        thread->killCode = exitCode;
+        thread->changed.notify_all(); // a sleep, or the gate of a suspended thread
+    }
+    // Outside the thread's lock: waiters look at the kill under the wait lock.
+    NPlatformWakeWaiters();
     std::unique_lock<std::mutex> lock(thread->mutex);
-    if (thread->ended)
-        return true;
-    if (thread->claimed)
-        return false;
-    thread->killRequested = true;
-    thread->killCode = exitCode;
-    // The thread has not set ended yet, so it still exists and its id is valid.
-    if (thread->resumed)
-        pthread_cancel(thread->thread);
-    thread->changed.notify_all();
     thread->changed.wait(lock, [&] { return thread->ended; });
     return true;
 }
@@ -183,20 +186,27 @@ bool NPlatformClaimThreadEnd() {
     return true;
 }
 
-bool NPlatformThreadIsEnding() {
+bool NPlatformKillPending() {
     NPlatformThread* self = t_self;
-    if (!self)
+    return self && self->kill.load() && std::uncaught_exceptions() == 0;
+}
+
+void NPlatformThrowKilled() {
+    throw NPlatformThreadKilled{};
+}
+
+bool NPlatformSleepKillable(uint32_t milliseconds) {
+    NPlatformThread* self = t_self;
+    if (!self || std::uncaught_exceptions() != 0)
         return false;
-    std::lock_guard<std::mutex> lock(self->mutex);
-    return self->killRequested;
-}
-
-NPlatformKillWindow::NPlatformKillWindow() noexcept {
-    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &m_previous);
-}
-
-NPlatformKillWindow::~NPlatformKillWindow() {
-    pthread_setcancelstate(m_previous, nullptr);
+    {
+        std::unique_lock<std::mutex> lock(self->mutex);
+        self->changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                               [&] { return self->killRequested; });
+    }
+    if (NPlatformKillPending())
+        NPlatformThrowKilled();
+    return true;
 }
 
 bool NPlatformSetThreadPriority(NPlatformThread* thread, int32_t priority) {

@@ -6,11 +6,13 @@
 // thread without running its routine.
 //
 // A kill takes effect at fixed points: a killed thread ends at its next
-// blocking wait for a waitable object or its next sleep, where its stack is
-// unwound so that scoped guards release their locks; until then it runs on,
-// and the killer waits. Code on such a thread must let that unwinding pass:
-// a catch (...) rethrows when NPlatformThreadIsEnding says so, and no
-// destructor blocks in a wait or sleeps while a kill may arrive.
+// blocking wait for a waitable object or its next sleep, where the kill is
+// thrown as NPlatformThreadKilled and unwinds the stack, so that scoped
+// guards give their locks back; until then it runs on, and the killer
+// waits. A body that swallows the kill (catch (...)) meets it again at its
+// next such point, and one that swallows it at every point is never killed.
+// No kill is thrown while the thread is unwinding already; a destructor that
+// waits or sleeps while a kill arrives ends the process.
 #pragma once
 
 #include <cstdint>
@@ -39,21 +41,17 @@ void NPlatformCloseThread(NPlatformThread* thread);
 // Called on a thread that is about to end by itself: from now on it cannot be
 // killed. False when a kill has already been asked for.
 bool NPlatformClaimThreadEnd();
-// True on a thread whose kill has been asked for.
-bool NPlatformThreadIsEnding();
-// Marks a stretch in which a thread being killed may end: the platform
-// layer opens one around each blocking wait and each sleep, never around a
-// wait that need not block.
-class NPlatformKillWindow {
-public:
-    NPlatformKillWindow() noexcept;
-    ~NPlatformKillWindow();
-    NPlatformKillWindow(const NPlatformKillWindow&) = delete;
-    NPlatformKillWindow& operator=(const NPlatformKillWindow&) = delete;
 
-private:
-    int m_previous;
-};
+// What a kill point throws on a thread being killed; the thread's start
+// routine catches it.
+struct NPlatformThreadKilled {};
+// True on a thread of this layer whose kill has been asked for, while it is
+// not unwinding already: a kill point then throws NPlatformThreadKilled.
+bool NPlatformKillPending();
+[[noreturn]] void NPlatformThrowKilled();
+// Sleeps the calling thread of this layer so that a kill wakes it (and is
+// then thrown); false, without sleeping, on any other thread.
+bool NPlatformSleepKillable(uint32_t milliseconds);
 
 // Priorities in the system's levels: -15 idle, -2 .. 2 around 0 normal, 15
 // time-critical. False when the system refuses.

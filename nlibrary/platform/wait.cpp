@@ -111,16 +111,19 @@ NWaitResult WaitFor(NPlatformWaitable* a, NPlatformWaitable* b, int32_t millisec
             Waiting(WaitState& state) : state(state) { ++state.waiters; }
             ~Waiting() { --state.waiters; }
         } waiting(state);
-        NPlatformKillWindow window;
+        auto wake = [&] { return ready() || NPlatformKillPending(); };
         if (milliseconds == -1) {
-            state.changed.wait(lock, ready);
+            state.changed.wait(lock, wake);
         } else {
             const auto deadline = std::chrono::steady_clock::now() +
                                   std::chrono::milliseconds(static_cast<uint32_t>(milliseconds));
-            state.changed.wait_until(lock, deadline, ready);
+            state.changed.wait_until(lock, deadline, wake);
         }
-        if (!ready())
+        if (!ready()) {
+            if (NPlatformKillPending())
+                NPlatformThrowKilled();
             return NWaitResult::TimedOut;
+        }
     }
     bool abandoned = Take(a, self);
     if (b && Take(b, self))
@@ -254,8 +257,15 @@ uint32_t NPlatformTickCount() {
     return static_cast<uint32_t>(ms);
 }
 
+void NPlatformWakeWaiters() {
+    WaitState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.changed.notify_all();
+}
+
 void NPlatformSleep(uint32_t milliseconds) {
-    NPlatformKillWindow window;
+    if (NPlatformSleepKillable(milliseconds))
+        return;
     timespec pause{static_cast<time_t>(milliseconds / 1000),
                    static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {

@@ -66,10 +66,6 @@ bool NThread::StopRequested() {
     return m_stopRequested;
 }
 
-bool NThread::IsBeingKilled() {
-    return NPlatformThreadIsEnding();
-}
-
 void NThread::Reset() {
     NPlatformCloseThread(m_handle.exchange(nullptr));
     m_resumed = false;
@@ -207,9 +203,7 @@ int32_t NThreadProc(NThread* thread) {
             delete thread;
         return result;
     } catch (...) {
-        if (NPlatformThreadIsEnding())
-            throw; // the unwinding of a kill must run to the thread's end
-        return -1;
+        return -1; // a kill's exit code is set by the kill itself
     }
 }
 

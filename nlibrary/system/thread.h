@@ -8,10 +8,11 @@
 // The object must outlive its thread: the destructor asks a running thread to
 // stop and waits for it. With auto-delete set, the started object belongs to
 // its thread, which deletes it when the body ends; nobody else may touch it
-// then. A kill ends the thread at its next blocking wait or sleep (see
-// platform/thread.h), so a body that computes for long stretches polls
-// StopRequested; a catch (...) in a body must rethrow while
-// IsBeingKilled is true.
+// then; a derived class whose body uses the derived members stops and waits
+// in its own destructor, since the base's runs after they are gone. A kill
+// ends the thread at its next blocking wait or sleep (see platform/thread.h),
+// unwinding its stack; a body that computes for long stretches polls
+// StopRequested.
 //
 //   class Worker : public NThread {
 //       int32_t Run() override { while (WaitForStopRequest(100)) Step(); return 0; }
@@ -78,9 +79,6 @@ public:
     bool WaitForStopRequest(int32_t milliseconds);
     // Whether a stop has been requested since the last start.
     bool StopRequested();
-    // True on the thread while a kill of it is under way: the body's stack
-    // is being unwound and must not be stopped.
-    static bool IsBeingKilled();
 
     // Creates the thread first (suspended when not started). Throws "Could
     // not set thread priority." (code 0) when the system refuses.

@@ -352,6 +352,40 @@ TEST(Thread, KillEndsABodyBlockedInAWait) {
     EXPECT_EQ(thread.finished.load(), 0); // killed before OnFinished
 }
 
+namespace {
+
+// Swallows what its first sleeps throw, a kill among them, then sleeps on.
+class SwallowingThread : public NThread {
+public:
+    std::atomic<int> swallowed{0};
+    std::atomic<bool> inBody{false};
+
+protected:
+    int32_t Run() override {
+        inBody = true;
+        while (swallowed == 0) {
+            try {
+                SleepMs(1);
+            } catch (...) {
+                ++swallowed;
+            }
+        }
+        for (;;)
+            SleepMs(1);
+    }
+};
+
+} // namespace
+
+TEST(Thread, KillEndsABodyThatSwallowsItAtTheNextSleep) {
+    SwallowingThread thread;
+    thread.Start();
+    Until([&] { return thread.inBody.load(); });
+    thread.Kill();
+    EXPECT_EQ(thread.GetState(), NThread::kIdle);
+    EXPECT_GE(thread.swallowed.load(), 1);
+}
+
 TEST(Thread, KillDeletesAnAutoDeleteObject) {
     std::atomic<int> destroyed{0};
     auto* thread = new LoopingThread(nullptr, &destroyed);
