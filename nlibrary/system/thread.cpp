@@ -47,7 +47,7 @@ NThread::~NThread() {
                 // running, so Wait did not wait), while the thread still runs
                 // OnFinished and the post through this object.
                 handle = m_handle.load();
-                if (handle && m_resumed)
+                if (handle && m_resumed.load())
                     NPlatformWaitThread(handle, -1);
             }
             handle = m_handle.exchange(nullptr);
@@ -95,8 +95,15 @@ void NThread::Start() {
 
 bool NThread::Wait(int32_t milliseconds) {
     NPlatformThread* handle = m_handle.load();
-    if (m_state.load() != kRunning || !handle)
+    if (!handle)
         return true;
+    if (m_state.load() != kRunning) {
+        // The body has returned, but the thread may still be running
+        // OnFinished and the post through this object: true only once it
+        // no longer touches the object, so that the caller may destroy it.
+        // The object is not reset.
+        return !m_resumed.load() || NPlatformWaitThread(handle, milliseconds);
+    }
     if (NModulesUnloading) {
         Kill();
         return true;

@@ -66,9 +66,12 @@ public:
     // Marks the object running, clears the stop request, creates the thread
     // when none is held and lets it run.
     void Start();
-    // True when the body has ended (the object is then reset and can be
-    // started again) or there was nothing to wait for; false when the time
-    // (-1 without limit) ran out. While the library unloads, kills instead.
+    // True when the body has ended and the thread no longer touches the
+    // object, or there was nothing to wait for; false when the time (-1
+    // without limit) ran out. A wait that sees a running body end resets the
+    // object so that it can be started again; one that finds the body's
+    // result already in the state does not. While the library unloads, a
+    // running thread is killed instead.
     bool Wait(int32_t milliseconds);
     // Ends a running thread with exit code -1 and resets the object; deletes
     // it afterwards when auto-delete is set. Nothing in any other state.
@@ -126,7 +129,7 @@ private:
     bool m_autoDelete = false;
     bool m_stopRequested = false;
     // Whether the held thread has been let run (a suspended one never ends).
-    bool m_resumed = false;
+    std::atomic<bool> m_resumed{false};
     NCriticalSection m_stopLock;
     NEvent m_stopEvent{true};
     NMutex m_mutex;

@@ -307,6 +307,31 @@ TEST(Thread, DestructorWaitsForAThreadPastItsBody) {
     holder.join();
 }
 
+namespace {
+
+class SlowFinishThread : public NThread {
+public:
+    std::atomic<bool> done{false};
+
+protected:
+    void OnFinished() override {
+        SleepMs(30);
+        done = true;
+    }
+};
+
+} // namespace
+
+TEST(Thread, WaitAfterTheBodyReturnedWaitsForOnFinished) {
+    SlowFinishThread thread;
+    thread.Start();
+    Until([&] { return thread.GetState() != NThread::kRunning; });
+    EXPECT_TRUE(thread.Wait(-1));
+    EXPECT_TRUE(thread.done.load());
+    EXPECT_EQ(thread.GetState(), 0); // not reset
+    EXPECT_TRUE(thread.HasThread());
+}
+
 TEST(Thread, CreatedButNeverStartedThreadNeverRuns) {
     std::atomic<int> runs{0};
     {
