@@ -149,6 +149,9 @@ bool NPlatformTerminateThread(NPlatformThread* thread, int32_t exitCode) {
         thread->killCode = exitCode;
         thread->changed.notify_all(); // a sleep, or the gate of a suspended thread
     }
+    // A thread that kills itself ends here; nothing after the kill runs.
+    if (thread == t_self)
+        NPlatformThrowKilled();
     // Outside the thread's lock: waiters look at the kill under the wait lock.
     NPlatformWakeWaiters();
     std::unique_lock<std::mutex> lock(thread->mutex);

@@ -33,6 +33,7 @@ bool NPlatformWaitThread(NPlatformThread* thread, int32_t milliseconds);
 // Kills the thread with the given exit code and returns once its routine has
 // ended; true when it was killed or had ended already. False, with nothing
 // done, when the thread has claimed its own end (NPlatformClaimThreadEnd).
+// A thread that kills itself ends at once: the call throws NPlatformThreadKilled.
 bool NPlatformTerminateThread(NPlatformThread* thread, int32_t exitCode);
 // The exit code of an ended thread; false while it has not ended.
 bool NPlatformThreadExitCode(NPlatformThread* thread, int32_t* exitCode);

@@ -75,6 +75,10 @@ public:
     bool Wait(int32_t milliseconds);
     // Ends a running thread with exit code -1 and resets the object; deletes
     // it afterwards when auto-delete is set. Nothing in any other state.
+    // Returns once the thread has ended, at its next wait or sleep; called
+    // on the thread itself, it ends the thread at once and changes nothing.
+    // Wait, Kill and the destructor are not called on one object from two
+    // threads at the same time.
     void Kill();
     void RequestStop();
     // Waits for a stop request (-1 without limit); false when one arrived

@@ -411,6 +411,35 @@ TEST(Thread, KillEndsABodyThatSwallowsItAtTheNextSleep) {
     EXPECT_GE(thread.swallowed.load(), 1);
 }
 
+namespace {
+
+class SelfKillingThread : public NThread {
+public:
+    std::atomic<bool> afterKill{false};
+
+protected:
+    int32_t Run() override {
+        Kill();
+        afterKill = true;
+        return 4;
+    }
+};
+
+} // namespace
+
+TEST(Thread, AThreadThatKillsItselfEndsAtOnce) {
+    SelfKillingThread thread;
+    thread.Start();
+    int32_t exitCode = 0;
+    Until([&] { return thread.GetExitCode(&exitCode); });
+    EXPECT_EQ(exitCode, -1);
+    EXPECT_FALSE(thread.afterKill.load());
+    // Nothing after the kill ran, so the object still records its thread.
+    EXPECT_EQ(thread.GetState(), NThread::kRunning);
+    EXPECT_TRUE(thread.Wait(-1));
+    EXPECT_EQ(thread.GetState(), NThread::kIdle);
+}
+
 TEST(Thread, KillDeletesAnAutoDeleteObject) {
     std::atomic<int> destroyed{0};
     auto* thread = new LoopingThread(nullptr, &destroyed);
