@@ -108,7 +108,8 @@ TEST(Thread, WaitThatSeesTheEndResetsForAFreshStart) {
     CountingThread thread;
     thread.waitForStop = true;
     thread.Start();
-    EXPECT_FALSE(thread.Wait(20)); // still waiting for the stop request
+    Until([&] { return thread.runs.load() == 1; }); // a stop before the body would skip it
+    EXPECT_FALSE(thread.Wait(20));                  // still waiting for the stop request
     thread.RequestStop();
     EXPECT_TRUE(thread.Wait(-1));
     EXPECT_EQ(thread.GetState(), NThread::kIdle);
