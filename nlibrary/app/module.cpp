@@ -11,10 +11,6 @@
 #include "nlibrary/platform/process.h"
 #include "nlibrary/system/file.h"
 
-#ifndef NLIB_SUPPORT_EMAIL
-#define NLIB_SUPPORT_EMAIL "support@example.com"
-#endif
-
 void* NModuleInstanceHandle = nullptr;
 
 NModule::NModule() : m_documentationFolder("Doc"_ns) {
@@ -173,12 +169,4 @@ void NDestroyModuleInstance() {
 void NUnloadModuleInstances() {
     NModulesUnloading = true;
     NDestroyModuleInstance();
-}
-
-void NShowCrashMessage(unsigned code) {
-    NString text = NString::Printf(
-        "An exception has occurred in the application, code %x. Please make an screenshot and "
-        "send it to %s .",
-        code, NLIB_SUPPORT_EMAIL);
-    NPlatformMessageBox(text);
 }

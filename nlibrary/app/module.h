@@ -100,9 +100,6 @@ void NModuleDecRef(NModule* module);
 void NDestroyModuleInstance();
 void NUnloadModuleInstances();
 
-// The crash message box for a system exception with the given code.
-void NShowCrashMessage(unsigned code);
-
 // The console entry point over 16-bit arguments.
 int wmain(int argc, char16_t** argv);
 // Converts UTF-8 arguments to 16-bit text and runs wmain; flushes standard

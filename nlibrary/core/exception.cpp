@@ -6,6 +6,18 @@ void ShowMessageBox(const NString& text) {
     NPlatformMessageBox(text);
 }
 
+#ifndef NLIB_SUPPORT_EMAIL
+#define NLIB_SUPPORT_EMAIL "support@example.com"
+#endif
+
+void NShowCrashMessage(unsigned code) {
+    NString text = NString::Printf(
+        "An exception has occurred in the application, code %x. Please make an screenshot and "
+        "send it to %s .",
+        code, NLIB_SUPPORT_EMAIL);
+    NPlatformMessageBox(text);
+}
+
 void DebugOutputException(const NString& text) {
     NString line = "EXCEPTION "_ns + text;
     NPlatformDebugOutput(line);

@@ -37,6 +37,10 @@ struct NErrorRecord {
 // Shows the text to the person running the program (a message box; on this
 // platform the text and a line feed on standard error).
 void ShowMessageBox(const NString& text);
+// The crash message box for a system exception with the given code (here
+// the signal number), shown by the guards of the module's action and of
+// every thread's body.
+void NShowCrashMessage(unsigned code);
 // Sends "EXCEPTION " and the text, then a line feed, to the debugger sink.
 void DebugOutputException(const NString& text);
 // Ends the process at once with exit code 0.

@@ -46,9 +46,11 @@ private:
     NArray<NSignal*> m_signals;
 };
 
+// The value is wide enough to carry an object's address (a thread's
+// signals send the thread object).
 struct NSignalEvent {
     NSignalReceiver* sender;
-    uint32_t value;
+    uintptr_t value;
 };
 
 using NSignalCallback = void (*)(NSignalReceiver* context, uint32_t user,
@@ -82,6 +84,9 @@ public:
     // queued) when no callback is connected.
     bool Post(NSignalReceiver* sender, const NSignalEvent& event);
 
+    // The connections in connection order; read without the global lock
+    // only where no thread connects or disconnects meanwhile.
+    const NArray<NSignalConnection>& GetConnections() const { return m_connections; }
     NSignalReceiver* GetLastSender() const;
     int32_t GetEventCount() const;
     int32_t GetConnectionCount() const;

@@ -13,7 +13,7 @@ struct Call {
     NSignalReceiver* context;
     uint32_t user;
     NSignalReceiver* sender;
-    uint32_t value;
+    uintptr_t value;
 };
 std::vector<Call> g_calls;
 

@@ -83,7 +83,26 @@ struct GuardFrame {
 };
 
 thread_local GuardFrame* t_guard = nullptr;
-thread_local std::unique_ptr<char[]> t_altStack;
+// The thread's alternate signal stack; at thread exit the one that was in
+// place before comes back, since whoever installed that one (a sanitizer's
+// runtime among them) frees the current stack as its own.
+struct AltStack {
+    std::unique_ptr<char[]> memory;
+    stack_t previous{};
+    ~AltStack() {
+        if (!memory)
+            return;
+        if (previous.ss_flags & SS_DISABLE) {
+            stack_t off{};
+            off.ss_flags = SS_DISABLE;
+            sigaltstack(&off, nullptr);
+        } else {
+            previous.ss_flags = 0;
+            sigaltstack(&previous, nullptr);
+        }
+    }
+};
+thread_local AltStack t_altStack;
 
 constexpr int kGuardedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
@@ -100,13 +119,13 @@ void OnSystemException(int sig, siginfo_t*, void*) {
 
 void InstallHandlers() {
     static std::atomic<bool> installed{false};
-    if (!t_altStack) {
+    if (!t_altStack.memory) {
         size_t size = 64 * 1024;
-        t_altStack.reset(new char[size]);
+        t_altStack.memory.reset(new char[size]);
         stack_t stack{};
-        stack.ss_sp = t_altStack.get();
+        stack.ss_sp = t_altStack.memory.get();
         stack.ss_size = size;
-        sigaltstack(&stack, nullptr);
+        sigaltstack(&stack, &t_altStack.previous);
     }
     if (installed.exchange(true))
         return;

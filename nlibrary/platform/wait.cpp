@@ -1,5 +1,7 @@
 #include "nlibrary/platform/wait.h"
 
+#include "nlibrary/platform/thread.h"
+
 #include <cerrno>
 #include <pthread.h>
 #include <sched.h>
@@ -103,17 +105,25 @@ NWaitResult WaitFor(NPlatformWaitable* a, NPlatformWaitable* b, int32_t millisec
     if (!ready()) {
         if (milliseconds == 0)
             return NWaitResult::TimedOut;
-        ++state.waiters;
+        // A killed thread may end inside the wait; the count must still drop.
+        struct Waiting {
+            WaitState& state;
+            Waiting(WaitState& state) : state(state) { ++state.waiters; }
+            ~Waiting() { --state.waiters; }
+        } waiting(state);
+        auto wake = [&] { return ready() || NPlatformKillPending(); };
         if (milliseconds == -1) {
-            state.changed.wait(lock, ready);
+            state.changed.wait(lock, wake);
         } else {
             const auto deadline = std::chrono::steady_clock::now() +
                                   std::chrono::milliseconds(static_cast<uint32_t>(milliseconds));
-            state.changed.wait_until(lock, deadline, ready);
+            state.changed.wait_until(lock, deadline, wake);
         }
-        --state.waiters;
-        if (!ready())
+        if (!ready()) {
+            if (NPlatformKillPending())
+                NPlatformThrowKilled();
             return NWaitResult::TimedOut;
+        }
     }
     bool abandoned = Take(a, self);
     if (b && Take(b, self))
@@ -247,7 +257,15 @@ uint32_t NPlatformTickCount() {
     return static_cast<uint32_t>(ms);
 }
 
+void NPlatformWakeWaiters() {
+    WaitState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.changed.notify_all();
+}
+
 void NPlatformSleep(uint32_t milliseconds) {
+    if (NPlatformSleepKillable(milliseconds))
+        return;
     timespec pause{static_cast<time_t>(milliseconds / 1000),
                    static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {

@@ -51,6 +51,10 @@ bool NPlatformReleaseSemaphoreIfZero(NPlatformWaitable* semaphore);
 // Gives one level of a mutex back; false when the caller does not own it.
 bool NPlatformReleaseMutex(NPlatformWaitable* mutex);
 
+// Wakes every thread that waits for an object, so that a thread being
+// killed sees its kill (waits and sleeps are where a kill takes effect).
+void NPlatformWakeWaiters();
+
 // The multimedia timer: a monotonic clock in milliseconds, cut to 32 bits.
 uint32_t NPlatformTickCount();
 void NPlatformSleep(uint32_t milliseconds);
