@@ -5,6 +5,7 @@
 #include "nlibrary/streams/memorystream.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -48,6 +49,19 @@ void ReadBlock(NStream& stream, uint32_t size, NMemoryStream& block) {
         left -= static_cast<uint32_t>(n);
     }
     block.Seek(0, 0);
+}
+
+// The bytes after the position, or the most a skip may cover when the
+// stream cannot tell its size.
+int64_t RemainingBytes(NStream& stream) {
+    try {
+        int64_t left = stream.GetSize() - stream.GetPosition();
+        return left > 0 ? left : 0;
+    } catch (const NException& e) {
+        if (e.code != 1)
+            throw;
+        return INT64_MAX;
+    }
 }
 
 struct DirectoryRecord {
@@ -131,6 +145,10 @@ void NTranslationTable::LoadBinary(NStream& stream) {
     ReadBlock(stream, poolSize, pool);
     // Every item takes at least two counts in the pool and one in the block.
     if (m > poolSize / 4 || m > blockSize / 2)
+        NStream::ThrowReadError();
+    // A memory stream seeks by the low 32 bits only: a skip beyond the data
+    // must fail, not wrap round to other bytes.
+    if (offset > static_cast<uint64_t>(RemainingBytes(stream)))
         NStream::ThrowReadError();
     stream.Seek(static_cast<int64_t>(offset), 1);
     NMemoryStream block;

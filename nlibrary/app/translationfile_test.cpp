@@ -182,6 +182,10 @@ TEST(TranslationFile, DamagedBinaryFilesThrowTheReadError) {
         {"huge pool", head + U32(1) + U32(0xFFFFFFF0u) + Str("A") + Str("") + Str("1")},
         {"too many items", head + U32(1000) + U32(4) + Str("A") + Str("") + Str("1")},
         {"string beyond pool", head + U32(1) + U32(4) + Str("AAAA") + Str("1")},
+        // Blocks before "de" that add up to 2^32 bytes: a wrapped skip lands on "de".
+        {"skip beyond the data", U32(0) + U32(3) + "fr" + U32(0x80000000u) + "it" +
+                                     U32(0x80000000u) + "de" + U32(3) + U32(1) + U32(5) + Str("A") +
+                                     Str("") + Str("1")},
         {"string beyond block", head + U32(1) + U32(4) + Str("") + Str("") + "\x09\x00xx"},
     };
     for (const Case& c : cases) {
