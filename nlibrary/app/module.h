@@ -14,6 +14,7 @@
 #include "nlibrary/core/string.h"
 #include "nlibrary/streams/filestream.h"
 #include "nlibrary/streams/memorystream.h"
+#include "nlibrary/xml/xmlitem.h"
 
 #include <atomic>
 
@@ -64,6 +65,27 @@ public:
     // The text of the documentation topic (all-users "Data/Doc/<topic>.txt"), or "".
     NString LoadDocumentation(const NString& topic) const;
 
+    // --- Translations, user names and diagnostics (moduletranslation.cpp) -----------------
+    // The languages of the program's translations: 31 ("en") first, then those
+    // of the linked translation image or else the "ntr" file beside the
+    // executable, all sorted by English name. Any NException (no file, a
+    // damaged one) ends the list silently, unsorted, with what it had then.
+    void GetLanguages(NArray<int32_t>& languages);
+    // 31, then the languages of a translation definition; errors propagate.
+    static void GetLanguagesXml(const NXmlItem& definition, NArray<int32_t>& languages);
+    // Installs the translations of the language from the image or the "ntr"
+    // file; on any NException the installed table stays and nothing is
+    // reported. The module's language is the new one either way.
+    void SetLanguage(int32_t languageIndex);
+    // The same from a translation definition; errors propagate after the
+    // installed table has been left as it was.
+    void SetLanguageXml(const NXmlItem& definition, int32_t languageIndex);
+    // Throws "Could not resolve current user name." (code 0) when unknown.
+    static NString GetCurrentUserName();
+    // At most 15 characters; throws "Could not resolve current computer name."
+    // (code 0) when unknown.
+    static NString GetCurrentComputerName();
+
     NArray<NString>& Arguments() { return m_arguments; }
     // The module's resource library: the ".nrf" file beside the executable.
     NResourceLibrary& Resources() { return m_resources; }
@@ -82,6 +104,11 @@ protected:
     NMemoryStream m_translationImage;
     NConsoleStream m_console;
 };
+
+// Diagnostics that produce no output here: the library summary and the
+// debug-text sink (which clears the calling thread's debug-text slot).
+void NLibraryDump();
+void NDebugText(const NString& text);
 
 // The program's factory, defined once by every program: creates its module
 // and names it through SetName.

@@ -16,6 +16,9 @@
 
 #include <cstdint>
 
+class NStream;
+class NXmlItem;
+
 NString tr(const NString& text, const NString& info = NString());
 
 // One translation: the text as the program passes it, its context and the
@@ -57,6 +60,14 @@ public:
     int32_t EntryCount() const noexcept { return m_entryCount; }
     void SetEntryCount(int32_t count) noexcept { m_entryCount = count; }
     int32_t LanguageIndex() const noexcept { return m_languageIndex; }
+    // The translation files: defined with their formats in app/translationfile.cpp
+    // (see app/translationfile.h).
+    static void ReadLanguagesBinary(NStream& stream, NArray<int32_t>& languages);
+    static void ReadLanguagesXml(const NXmlItem& root, NArray<int32_t>& languages);
+    void LoadBinary(NStream& stream);
+    void LoadXml(const NXmlItem& root);
+    static void CompileBinary(const NArray<NXmlItem*, NKeep>& roots, NStream& output);
+
     // The owner fields: an owned object is deleted with the table when the mode is 2.
     void SetOwner(int32_t mode, NObject* object) noexcept {
         m_ownerMode = mode;
