@@ -44,6 +44,48 @@ const TypeInfo* Info(int32_t value) {
     return value >= 0 && value < NFilterType::kCount ? &kTypes[value] : nullptr;
 }
 
+struct TypeInfoHO {
+    const char* name;
+    const char* displayName;
+    int32_t slope;
+    const char* resonance;
+    bool usesGain;
+    bool showsSlope;
+    bool usesQ;
+    bool higherOrder;
+    bool startsGroup;
+    double constant;
+};
+
+const TypeInfoHO kTypesHO[NFilterTypeHO::kCount] = {
+    {"Peak", "Peak", 0, nullptr, true, false, true, false, true, 10},
+    {"BandShelfHO", "Band-shelf A", 12, nullptr, true, false, true, true, true, 10},
+    {"BandShelfOrderHO", "Band-shelf B", 12, nullptr, true, true, true, true, false, 10},
+    {"LowShelfHO", "Low-shelf", 12, nullptr, true, false, true, true, true, 10},
+    {"HighShelfHO", "High-shelf", 12, nullptr, true, false, true, true, false, 10},
+    {"LowSlope", "Low-slope", 0, nullptr, true, false, false, false, true, 1},
+    {"HighSlope", "High-slope", 0, nullptr, true, false, false, false, false, 1},
+    {"LowPassHO", "Low-pass", 12, nullptr, false, false, true, true, true, 10},
+    {"HighPassHO", "High-pass", 12, nullptr, false, false, true, true, false, 10},
+    {"BandPassHO", "Band-pass", 12, nullptr, false, true, true, true, false, 10},
+    {"LowShelf", "Low-shelf", 0, "resonant", true, false, true, false, true, 2.5},
+    {"HighShelf", "High-shelf", 0, "resonant", true, false, true, false, false, 2.5},
+    {"LowPass", "Low-pass", 12, "resonant", false, true, true, false, true, 1.2},
+    {"HighPass", "High-pass", 12, "resonant", false, true, true, false, false, 1.2},
+    {"BandPass", "Band-pass", 0, "resonant", false, false, true, false, true, 1.2},
+    {"Notch", "Notch", 0, "resonant", false, false, true, false, false, 1.2},
+    {"AllPass", "All-pass", 0, "resonant", false, true, true, false, true, 1.2},
+};
+
+const char* const kLookupNamesHO[NFilterTypeHO::kCount] = {
+    "Peak",      "BandShelfHO", "BandShelfOrderHO", "LowShelfHO", "HighShelfHO", "LowSlope",
+    "HighSlope", "LowPassHO",   "HighPassHO",       "BandPassHO", "LowShelf",    "HighShelf",
+    "LowPass",   "HighPass",    "BandPass",         "Notch",      "AllPass"};
+
+const TypeInfoHO* InfoHO(int32_t value) {
+    return value >= 0 && value < NFilterTypeHO::kCount ? &kTypesHO[value] : nullptr;
+}
+
 // Up to 256 samples are widened at a time, behind the two previous inputs.
 constexpr int32_t kChunk = 256;
 
@@ -101,6 +143,66 @@ NString NFilterType::GetDescription(int32_t value, int32_t multiplier, const NSt
         .Arg(static_cast<int64_t>(info->slope) * multiplier)
         .Arg(text)
         .GetText();
+}
+
+NString NFilterTypeHO::ToName(int32_t value) {
+    const TypeInfoHO* info = InfoHO(value);
+    return info ? NString::Literal(info->name) : NString();
+}
+
+int32_t NFilterTypeHO::FromName(const NString& name) {
+    static NEnumTable table(kLookupNamesHO, kCount);
+    return table.Lookup(name);
+}
+
+bool NFilterTypeHO::UsesGain(int32_t value) {
+    const TypeInfoHO* info = InfoHO(value);
+    return info && info->usesGain;
+}
+
+bool NFilterTypeHO::ShowsSlope(int32_t value) {
+    const TypeInfoHO* info = InfoHO(value);
+    return info && info->showsSlope;
+}
+
+bool NFilterTypeHO::UsesQ(int32_t value) {
+    const TypeInfoHO* info = InfoHO(value);
+    return info && info->usesQ;
+}
+
+bool NFilterTypeHO::IsHigherOrder(int32_t value) {
+    const TypeInfoHO* info = InfoHO(value);
+    return info && info->higherOrder;
+}
+
+bool NFilterTypeHO::StartsGroup(int32_t value) {
+    const TypeInfoHO* info = InfoHO(value);
+    return info && info->startsGroup;
+}
+
+double NFilterTypeHO::Constant(int32_t value) {
+    const TypeInfoHO* info = InfoHO(value);
+    return info ? info->constant : 0;
+}
+
+NString NFilterTypeHO::GetDescription(int32_t value, int32_t multiplier, const NString& text) {
+    const TypeInfoHO* info = InfoHO(value);
+    if (!info)
+        return NString();
+    NString display = NString::Literal(info->displayName);
+    const int64_t slope = static_cast<int64_t>(info->slope) * multiplier;
+    if (info->showsSlope && info->resonance)
+        return NFormat("{0}{2}({1}, {3} dB/oct)"_ns)
+            .Arg(display)
+            .Arg(slope)
+            .Arg(text)
+            .Arg(info->resonance)
+            .GetText();
+    if (info->showsSlope)
+        return NFormat("{0}{2}({1} dB/oct)"_ns).Arg(display).Arg(slope).Arg(text).GetText();
+    if (info->resonance)
+        return NFormat("{0}{1}({2})"_ns).Arg(display).Arg(text).Arg(info->resonance).GetText();
+    return display;
 }
 
 void NBiquadFilter::CalculateCoefficients(double a) {

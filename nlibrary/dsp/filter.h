@@ -53,6 +53,47 @@ struct NFilterType {
     static NString GetDescription(int32_t value, int32_t multiplier, const NString& text);
 };
 
+// The higher-order filter types (an i32): a vocabulary with properties for
+// settings and their texts; the library filters none of them. Values
+// outside the table give "" for names and false or 0 for properties.
+struct NFilterTypeHO {
+    enum : int32_t {
+        kPeak = 0,
+        kBandShelfHO = 1,
+        kBandShelfOrderHO = 2,
+        kLowShelfHO = 3,
+        kHighShelfHO = 4,
+        kLowSlope = 5,
+        kHighSlope = 6,
+        kLowPassHO = 7,
+        kHighPassHO = 8,
+        kBandPassHO = 9,
+        kLowShelf = 10,
+        kHighShelf = 11,
+        kLowPass = 12,
+        kHighPass = 13,
+        kBandPass = 14,
+        kNotch = 15,
+        kAllPass = 16,
+        kCount = 17,
+    };
+
+    static NString ToName(int32_t value);
+    // Case ignored, accents folded, whole text compared over all 17 names;
+    // an empty or unmatched text gives 0.
+    static int32_t FromName(const NString& name);
+    static bool UsesGain(int32_t value);
+    static bool ShowsSlope(int32_t value);
+    static bool UsesQ(int32_t value);
+    static bool IsHigherOrder(int32_t value);
+    static bool StartsGroup(int32_t value);
+    static double Constant(int32_t value);
+    // The display name, with the text and the slope (slope x multiplier
+    // dB/oct) for types that show it, and the "resonant" marker of the
+    // cookbook types.
+    static NString GetDescription(int32_t value, int32_t multiplier, const NString& text);
+};
+
 // The history of one channel; zero for a fresh channel.
 struct NBiquadState {
     double y1 = 0; // last output

@@ -255,3 +255,44 @@ TEST(NBiquadFilter, FrequencyResponses) {
     for (double w : {0.1, 1.0, 2.5})
         EXPECT_NEAR(response(MakeFilter(NFilterType::kAllPass, w0, 0.7, 1), w), 1, 1e-9);
 }
+
+TEST(NFilterTypeHO, NamesAndProperties) {
+    EXPECT_EQ(NFilterTypeHO::ToName(2), "BandShelfOrderHO");
+    EXPECT_EQ(NFilterTypeHO::ToName(16), "AllPass");
+    EXPECT_EQ(NFilterTypeHO::ToName(17), "");
+    EXPECT_EQ(NFilterTypeHO::FromName(U("HighShelfHO")), 4);
+    EXPECT_EQ(NFilterTypeHO::FromName(U("HighShelf")), 11);
+    EXPECT_EQ(NFilterTypeHO::FromName("allpass"_ns), 16);
+    EXPECT_EQ(NFilterTypeHO::FromName(U("Shelf")), 0);
+    EXPECT_TRUE(NFilterTypeHO::UsesGain(6));
+    EXPECT_FALSE(NFilterTypeHO::UsesQ(5));
+    EXPECT_TRUE(NFilterTypeHO::IsHigherOrder(9));
+    EXPECT_FALSE(NFilterTypeHO::IsHigherOrder(12));
+    EXPECT_TRUE(NFilterTypeHO::ShowsSlope(16));
+    EXPECT_FALSE(NFilterTypeHO::StartsGroup(15));
+    // Each family keeps its own constants.
+    EXPECT_EQ(NFilterTypeHO::Constant(10), 2.5);
+    EXPECT_EQ(NFilterType::Constant(NFilterType::kLowShelf), 1.2);
+    EXPECT_EQ(NFilterTypeHO::Constant(14), 1.2);
+    EXPECT_EQ(NFilterTypeHO::Constant(17), 0);
+}
+
+TEST(NFilterTypeHO, Descriptions) {
+    struct Case {
+        int32_t value;
+        int32_t multiplier;
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {12, 2, " ", "Low-pass (24, resonant dB/oct)"},
+        {2, 3, " ", "Band-shelf B (36 dB/oct)"},
+        {15, 2, " ", "Notch (resonant)"},
+        {5, 2, " ", "Low-slope"},
+        {1, 2, " ", "Band-shelf A"},
+        {16, 4, "", "All-pass(0, resonant dB/oct)"},
+        {99, 1, " ", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NFilterTypeHO::GetDescription(c.value, c.multiplier, U(c.text)).ToUtf8(),
+                  c.expected);
+}
