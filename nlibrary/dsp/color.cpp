@@ -155,7 +155,9 @@ void NColor::FromHSV(uint8_t h, uint8_t s, uint8_t v) noexcept {
 
 void NColor::FromHSVFloat(float h, float s, float v) noexcept {
     if (s == 0) {
-        m_red = m_green = m_blue = static_cast<uint8_t>(static_cast<int32_t>(v * 255));
+        // lrint of the truncated value: an out-of-range v gives some byte, never
+        // undefined behaviour.
+        m_red = m_green = m_blue = static_cast<uint8_t>(std::lrint(std::trunc(v * 255.0f)));
         return;
     }
     const float h6 = h * 6;

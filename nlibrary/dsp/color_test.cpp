@@ -231,3 +231,12 @@ TEST(NPaletteCache, AgreesWithThePalette) {
     cache.FindNearest(0x34000000 | ((seed >> 8) & 0x0F0F0F));
     EXPECT_LE(cache.Count(), count + 1);
 }
+
+TEST(NColor, FromHSVFloatOutsideItsRangeIsHarmless) {
+    NColor c = Rgb(1, 2, 3);
+    c.FromHSVFloat(0.2f, 0, 1e20f);
+    c.FromHSVFloat(0.2f, 0.5f, 1e20f);
+    c.FromHSVFloat(std::nanf(""), 0.5f, 1);
+    c.FromHSVFloat(7.0f, 0.5f, 1);
+    SUCCEED();
+}
