@@ -158,6 +158,12 @@ public:
     void SortPoints();
     // Loads or saves the curve under its lock; loading validates the points.
     void Serialize(NXmlArchive& archive);
+    // The curve's value at x through a temporary evaluator (curveevaluator.h);
+    // throws as NCurveEvaluator::Compile does.
+    double GetValue(double x) const;
+    // The trapezoid sum over n steps from max(from, MinX) to min(to, MaxX); 0
+    // when n < 1.
+    double Integrate(int32_t n, double from, double to) const;
 
     // Change counter + 1, wrapping from the largest value to 0.
     void BumpChangeCounter();
