@@ -220,6 +220,23 @@ public:
                                 const NSearchExpression& expressionA, const NString& attributeB,
                                 const NSearchExpression& expressionB) const;
 
+    // Loads the document from the stream, then replaces every element named
+    // "INCLUDEXML" by the root of the file its attribute "src" names, relative
+    // to the base folder, after substituting the values of its "INCLUDEXMLPARAM"
+    // sub-items ("name", "value") for "{{name}}" and, lowered, "{{_name_}}".
+    // The directive keeps its attributes beside the included root's and its
+    // other sub-items after the included ones. Includes nest, each relative to
+    // its own file's folder. A "src" that leaves the including file's folder
+    // by ".." throws "Included file \"{0}\" lies outside the folder of the
+    // including document." (code 256); includes nested deeper than 32 levels
+    // (a file that includes itself) throw "Included files are nested more than
+    // {0} levels deep ({1})." (code 256). A missing attribute, a file that
+    // cannot be opened and bad markup throw as GetRequiredAttribute, the file
+    // stream and LoadFromStream do; what was expanded before stays.
+    void LoadWithIncludes(NStream& stream, const NString& baseFolder);
+    // The file at the path, its includes relative to the file's folder.
+    void LoadWithIncludesFromFile(const NString& path);
+
     // Moves the pairs into the attributes, appended behind the existing ones
     // without sorting; the array is left empty.
     void TakeAttributes(NArray<NStringPair*, NOwn>& pairs);
