@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+class NSearchExpression;
 class NStream;
 class NTextWriter;
 class NXmlEntityCodec;
@@ -31,7 +32,6 @@ public:
     // are taken apart without recursion.
     ~NXmlItem();
     NXmlItem(const NXmlItem&) = delete;
-    NXmlItem& operator=(const NXmlItem&) = delete;
 
     // --- Attributes ------------------------------------------------------------------------
     // Replaces the value of an attribute of that name (its stored spelling stays),
@@ -181,6 +181,61 @@ public:
     // same bytes read again from the start position as plain text.
     void LoadCompressed(NStream& stream);
     void LoadCompressedFromFile(const NString& path);
+
+    // --- Copying and rearranging ------------------------------------------------------------
+    // Makes this item a deep copy of the source (name, value, attributes and
+    // the whole subtree); parent, siblings, depth, caches and attached object
+    // stay. The source may lie anywhere, even inside this item's own tree: the
+    // copy is taken in full before this item changes.
+    NXmlItem& operator=(const NXmlItem& source);
+    // Sets this item's parent and depth to the given ones, then appends deep
+    // copies of the source's sub-items (no attached objects) behind the
+    // sub-items this item has already. Deep trees are copied without recursion.
+    void CopySubItems(const NXmlItem& source, NXmlItem* parent, int32_t depth);
+    // Unless a direct sub-item with the name exists, appends one holding the
+    // prefixed attributes and direct sub-items with the prefix taken off their
+    // names (and, with copyAll, a copy of this whole item besides). The
+    // prefixed originals stay. An empty prefix matches every name.
+    void GroupPrefixed(const NString& prefix, const NString& name, bool copyAll);
+    // Takes the prefix off the names of the prefixed attributes and direct
+    // sub-items; attributes and sub-items that already had the shorter name
+    // are dropped in their favour.
+    void StripPrefix(const NString& prefix);
+    // Mixes the other tree into this one at random, drawing from the shared
+    // pseudo-random state; the sub-items of other that matched one here are
+    // deleted from it. Mixing an item with its own tree (itself, an ancestor
+    // or a descendant) throws "An XML item cannot be mixed with its own tree."
+    // (code 0) and changes nothing.
+    void Mix(NXmlItem& other, bool recursive);
+    // The number of items below this one with the name whose attribute (""
+    // when missing) the expression matches.
+    int32_t CountMatching(const NString& name, const NString& attributeName,
+                          const NSearchExpression& expression) const;
+    // The same, matched against the values of A and B joined by one blank.
+    int32_t CountMatchingJoined(const NString& name, const NString& attributeA,
+                                const NString& attributeB,
+                                const NSearchExpression& expression) const;
+    // The same, an item counting when A matches expressionA or B expressionB.
+    int32_t CountMatchingEither(const NString& name, const NString& attributeA,
+                                const NSearchExpression& expressionA, const NString& attributeB,
+                                const NSearchExpression& expressionB) const;
+
+    // Loads the document from the stream, then replaces every element named
+    // "INCLUDEXML" by the root of the file its attribute "src" names, relative
+    // to the base folder, after substituting the values of its "INCLUDEXMLPARAM"
+    // sub-items ("name", "value") for "{{name}}" and, lowered, "{{_name_}}".
+    // The directive keeps its attributes beside the included root's and its
+    // other sub-items after the included ones. Includes nest, each relative to
+    // its own file's folder. A "src" that leaves the including file's folder
+    // by ".." throws "Included file \"{0}\" lies outside the folder of the
+    // including document." (code 256); includes nested deeper than 32 levels
+    // (a file that includes itself) throw "Included files are nested more than
+    // {0} levels deep ({1})." (code 256). A missing attribute, a file that
+    // cannot be opened and bad markup throw as GetRequiredAttribute, the file
+    // stream and LoadFromStream do; what was expanded before stays.
+    void LoadWithIncludes(NStream& stream, const NString& baseFolder);
+    // The file at the path, its includes relative to the file's folder.
+    void LoadWithIncludesFromFile(const NString& path);
 
     // Moves the pairs into the attributes, appended behind the existing ones
     // without sorting; the array is left empty.
