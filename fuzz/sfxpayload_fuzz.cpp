@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -23,10 +24,12 @@ struct FileModule : NModule {
     explicit FileModule(const std::string& path) { m_executablePath = NString::FromUtf8(path); }
 };
 
+// Kept until the exit handler that removes the file has run.
 const std::string& FilePath() {
-    static const std::string path = [] {
-        std::string p = "/tmp/sfxpayload_fuzz_" + std::to_string(getpid());
-        NRegisterModuleInstance(NString(), new FileModule(p));
+    static const std::string& path = *[] {
+        auto* p = new std::string("/tmp/sfxpayload_fuzz_" + std::to_string(getpid()));
+        NRegisterModuleInstance(NString(), new FileModule(*p));
+        std::atexit([] { std::remove(FilePath().c_str()); });
         return p;
     }();
     return path;
