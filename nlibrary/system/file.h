@@ -229,4 +229,19 @@ public:
     // Sets the given times; the creation time is accepted and ignored here.
     static void SetFileTimes(const NString& path, const NDateTime* created,
                              const NDateTime* modified, const NDateTime* accessed);
+
+    // --- Installations of the maker's products ---------------------------------------
+    // The path of the shared list of installations, "NInstallations.dat" in
+    // the all-users data folder; the file is neither created nor read.
+    static NString GetInstallationsFile();
+    // True when "setup.state" exists directly in the folder ("" is the
+    // current folder).
+    static bool HasSetupState(const NString& folder);
+    // The first folder holding "setup.state" among: the folder of the
+    // product's "UninstallString" in the local machine's uninstall key, then
+    // the program-files folder's "Norvantic/<product>", then that path with
+    // "Norvantic " removed. The path is only found, never run. Throws
+    // NException "Software installation has not been found. Please use the
+    // newest installer." (code 0) when none holds it.
+    static NString GetSoftwareInstallationPath(const NString& product);
 };
