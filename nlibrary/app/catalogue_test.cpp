@@ -171,6 +171,8 @@ TEST(ItemCatalog, EncipheredItemsAndCacheRoundTrip) {
     EXPECT_NE(cache.find("Version=\"1.0\""), std::string::npos) << cache;
     EXPECT_NE(cache.find("C0=\"" + std::to_string(bit40) + "\""), std::string::npos) << cache;
     EXPECT_EQ(cache.find("secret"), std::string::npos);
+    // The entry added last is in the cache too.
+    EXPECT_NE(cache.find("Name=\"a.itm\""), std::string::npos) << cache;
 
     NItemCatalog other;
     f.Setup(other, "secret key"_ns);
