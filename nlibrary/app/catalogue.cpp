@@ -9,6 +9,7 @@
 #include "nlibrary/streams/compressedstream.h"
 #include "nlibrary/streams/cryptostream.h"
 #include "nlibrary/streams/filestream.h"
+#include "nlibrary/streams/memorystream.h"
 #include "nlibrary/system/file.h"
 #include "nlibrary/xml/xmlarchive.h"
 #include "nlibrary/xml/xmlitem.h"
@@ -157,11 +158,18 @@ void NItemCatalog::SaveItem(NItemCacheEntry& entry, NXmlItem& document) {
     if (key.IsEmpty()) {
         document.SaveToFile(path, false, kCodec);
     } else {
-        NFileStream file(path, NFileStream::kWrite | NFileStream::kCreate);
-        NBlowfishStream cipher(&file, false);
+        // Enciphered in memory first, so that a failure while encoding leaves
+        // the old file as it was.
+        NMemoryStream bytes;
+        NBlowfishStream cipher(&bytes, false);
         cipher.SetKeyText(key);
         document.SaveCompressed(cipher, kCodec);
         cipher.Finish();
+        const int32_t size = static_cast<int32_t>(bytes.GetSize());
+        bytes.Seek(0, 0);
+        NFileStream file(path, NFileStream::kWrite | NFileStream::kCreate);
+        file.Write(bytes.GetDataAtPosition(), size);
+        file.Flush();
     }
     SaveCache();
 }
