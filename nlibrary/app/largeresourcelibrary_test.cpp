@@ -110,6 +110,41 @@ print(data[:10].decode())
     EXPECT_EQ(report, s.a + "\n");
 }
 
+// A library written by Python from the layout alone opens and reads, for
+// each combination of compression flags.
+TEST(LargeResourceLibrary, ReadsLibrariesWrittenByPython) {
+    if (!HavePython())
+        GTEST_SKIP();
+    TempDir dir;
+    for (int flags : {0, 1, 3, 5, 7}) {
+        std::string path = dir.path() + "/py.bin";
+        RunPython(R"(
+import bz2, hashlib, struct, sys, zlib
+flags = int(sys.argv[2])
+pack = bz2.compress if flags & 4 else zlib.compress
+data = b''
+parts = []
+for i, r in enumerate([b'hello world', bytes(range(256)) * 20]):
+    parts.append('<res id="r%d" filestart="%d" filesize="%d"/>' % (i, len(data), len(r)))
+    data += pack(r) if flags & 1 else r
+xml = ('<?xml version="1.0" encoding="utf-8"?><library><x>' + ''.join(parts) + '</x></library>').encode()
+index = pack(xml) if flags & 2 else xml
+open(sys.argv[1], 'wb').write(data + index + hashlib.md5(xml).digest() + struct.pack('<QI', len(index), flags))
+)",
+                  {path, std::to_string(flags)});
+        NLargeResourceLibrary library;
+        library.OpenFile(NString::FromUtf8(path));
+        NResourceIndex index;
+        index.BuildAll(library);
+        EXPECT_EQ(ReadStream(*index.Open(U("R0"))), "hello world") << flags;
+        std::string expected;
+        for (int i = 0; i < 20; ++i)
+            for (int b = 0; b < 256; ++b)
+                expected += static_cast<char>(b);
+        EXPECT_EQ(ReadStream(*index.Open(U("r1"))), expected) << flags;
+    }
+}
+
 class LargeResourceFlags : public ::testing::TestWithParam<uint32_t> {};
 
 // Python decodes each resource and the index on its own; our reader gives the
