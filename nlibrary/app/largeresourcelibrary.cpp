@@ -18,6 +18,7 @@ namespace {
 
 constexpr int64_t kTrailerSize = 28;
 constexpr int64_t kMaxIndexSize = 2097152;
+constexpr int64_t kMaxExpandedIndexSize = 64 * kMaxIndexSize;
 
 [[noreturn]] void ThrowInvalidFormat() {
     throw NException("Invalid large resource library format."_ns, 0);
@@ -58,6 +59,20 @@ void Md5Of(NMemoryStream& text, uint8_t digest[16]) {
     md5.WriteDigest(out);
     out.Seek(0, 0);
     ReadExactly(out, digest, 16);
+}
+
+// Decompresses the whole index; an index that would grow beyond any real one
+// (a few bytes of compressed data can claim gigabytes) is a damaged file.
+void ExpandIndex(NStream& inflate, NMemoryStream& into) {
+    uint8_t piece[4096];
+    int64_t total = 0;
+    int32_t n;
+    while ((n = inflate.Read(piece, sizeof piece)) > 0) {
+        total += n;
+        if (total > kMaxExpandedIndexSize)
+            ThrowInvalidFormat();
+        into.Write(piece, n);
+    }
 }
 
 // Writes everything the source gives, compressed as the flags say when
@@ -184,13 +199,12 @@ void NLargeResourceLibrary::Open(NStream& stream) {
     NMemoryStream expanded;
     NMemoryStream* text = &stored;
     if (flags & kIndexCompressed) {
-        if (m_bzip2) {
-            NBzip2Stream bzip2(&stored, false, 100);
-            bzip2.CopyTo(expanded);
-        } else {
-            NZlibStream zlib(&stored, false, 100);
-            zlib.CopyTo(expanded);
-        }
+        std::unique_ptr<NStream> inflate;
+        if (m_bzip2)
+            inflate.reset(new NBzip2Stream(&stored, false, 100));
+        else
+            inflate.reset(new NZlibStream(&stored, false, 100));
+        ExpandIndex(*inflate, expanded);
         text = &expanded;
     }
     uint8_t digest[16];

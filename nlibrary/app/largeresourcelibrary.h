@@ -53,7 +53,8 @@ public:
     // caller keeps alive. The file is outside input: a stream too short for
     // the trailer, or for the index it claims, throws "Could not read the
     // required data from stream." (code 256); an index above 2 MiB "Invalid
-    // large resource library format." (code 0); an index whose MD5 differs
+    // large resource library format." (code 0), and so does a compressed index
+    // that expands beyond 128 MiB; an index whose MD5 differs
     // "Resource library file is corrupt." (code 0); bad index XML and bad
     // compressed data throw as the XML parser and the compressed streams do.
     void Open(NStream& stream);

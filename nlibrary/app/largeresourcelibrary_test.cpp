@@ -243,6 +243,21 @@ TEST(LargeResourceLibrary, DamagedFilesThrow) {
     }
 }
 
+TEST(LargeResourceLibrary, IndexThatExpandsBeyondAnyRealOneThrows) {
+    if (!HavePython())
+        GTEST_SKIP();
+    // An index of of zeros under 2 MiB compressed claims 128 MiB and one byte of XML.
+    std::string bomb = RunPython(R"(
+import hashlib, struct, sys, zlib
+z = zlib.compressobj(9)
+index = b''.join(z.compress(bytes(1 << 20)) for _ in range(128)) + z.compress(b' ') + z.flush()
+sys.stdout.buffer.write(index + bytes(16) + struct.pack('<QI', len(index), 2))
+)");
+    std::unique_ptr<NMemoryStream> source(MemoryOf(bomb));
+    NLargeResourceLibrary library;
+    EXPECT_NEXCEPTION(library.Open(*source), "Invalid large resource library format.", 0);
+}
+
 TEST(LargeResourceLibrary, ResourceOutsideTheDataThrows) {
     Sources s;
     std::unique_ptr<NMemoryStream> source(MemoryOf(s.Build(kDefinition, 0)));
