@@ -246,7 +246,7 @@ TEST(LargeResourceLibrary, DamagedFilesThrow) {
 TEST(LargeResourceLibrary, IndexThatExpandsBeyondAnyRealOneThrows) {
     if (!HavePython())
         GTEST_SKIP();
-    // An index of of zeros under 2 MiB compressed claims 128 MiB and one byte of XML.
+    // Under 2 MiB of compressed zeros that expand to 128 MiB and one byte.
     std::string bomb = RunPython(R"(
 import hashlib, struct, sys, zlib
 z = zlib.compressobj(9)
