@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+class NStream;
+
 struct NPlatformFolderListing;
 
 // One entry of a listing.
@@ -244,4 +246,70 @@ public:
     // NException "Software installation has not been found. Please use the
     // newest installer." (code 0) when none holds it.
     static NString GetSoftwareInstallationPath(const NString& product);
+
+    // --- Execution, links and environment ---------------------------------------------
+    // Starts the program (searched along the search path) with the arguments as an
+    // argument vector, never through a command interpreter; when it cannot be
+    // started the path goes to the desktop's opener. The working folder, when not
+    // empty, becomes the process's current folder and stays so. Waiting, the result
+    // is the exit code; otherwise the process id, or 0 when the opener took it.
+    // Failure of both throws "Could not execute file ..." (code 0).
+    static int64_t Execute(const NString& path, const NArray<NString>* arguments,
+                           const NString& folder, bool wait);
+    // As Execute, the argument text split at blanks (quotes have no meaning).
+    static int64_t ExecuteCommandLine(const NString& path, const NString& arguments,
+                                      const NString& folder, bool wait);
+    // The command, then each argument after a blank; an argument holding a blank
+    // and no quotation mark is put between quotation marks. A text for display:
+    // scripts are written by WriteCommandLines.
+    static NString BuildCommandLine(const NString& command, const NArray<NString>* arguments);
+    // Writes a "cd " line (when the folder is not empty) and the command line to a
+    // script for the POSIX shell, every word quoted so that the shell reads it as
+    // it stands.
+    static void WriteCommandLines(NStream& stream, const NString& command,
+                                  const NArray<NString>* arguments, const NString& folder);
+    // Writes "set " + name + "=" + the value quoted for the shell. A name that is
+    // not a shell variable name throws code 2.
+    static void WriteSetLine(NStream& stream, const NString& name, const NString& value);
+    // Opens an http, https or mailto address with the desktop's opener; an empty
+    // address or any other scheme does nothing. Never throws.
+    static void ExecuteWWW(const NString& address);
+    // Opens a new mail to the address with the subject (percent-encoded), when not
+    // empty. Never throws.
+    static void ExecuteMail(const NString& address, const NString& subject);
+    // A target holding "://" gives the internet shortcut link + ".url"; any other
+    // target a link file link + ".lnk" of this library's own format (see
+    // NReadLink). Throws on failure.
+    static void CreateLink(const NString& target, const NString& link, const NString& arguments,
+                           const NString& description);
+    // Deletes link + ".url" when it exists, else link + ".lnk" (NDeleteFile's
+    // exception reports a missing link).
+    static void DeleteLink(const NString& link);
+    // Reopens the standard output on the file, or on the terminal for "".
+    static void RedirectConsole(const NString& path);
+    // Appends the folders of the program search path (empty pieces dropped).
+    static void GetPathFolders(NArray<NString>& list);
+    // Makes the folders the program search path.
+    static void SetPathFolders(const NArray<NString>& list);
 };
+
+// The contents of a link file written by NFile::CreateLink for a file target.
+struct NLinkInfo {
+    NString target;
+    NString arguments;
+    NString description;
+    NString folder;
+};
+// Reads a ".lnk" file of this library (UTF-8 lines "Target=", "Arguments=",
+// "Description=", "Folder=" after "[NorvanticLink]"). A file without the first
+// line or without a target throws "Invalid file contents." (code 256); unknown
+// lines are ignored.
+NLinkInfo NReadLink(const NString& path);
+// The path in the form a link records: normal form, absolute. An empty path, one
+// holding U+0000 or one of 260 characters or more throws "Could not resolve path
+// {0}." (code 0).
+NString NShellPathToItemId(const NString& path);
+// An environment variable's value, or "" when it is not set.
+NString GetEnvVar(const NString& name);
+// Sets an environment variable (a name holding "=" is left alone).
+void SetEnvVar(const NString& name, const NString& value);
