@@ -20,6 +20,11 @@ const NString& Hyphens() {
     return line;
 }
 
+// The console stream is not safe for writes from several threads at once, so
+// the threads' index output takes this lock of its own (never the lock under
+// test, whose hand-overs are what the test counts).
+NCriticalSection consoleLock;
+
 } // namespace
 
 NSyncTestThread::~NSyncTestThread() {
@@ -32,8 +37,10 @@ int32_t NSyncTestThread::Run() {
     m_switches = 0;
     NArray<int32_t> draws;
     for (int32_t step = 0; step < kSteps; ++step) {
-        if (m_text && m_console)
+        if (m_text && m_console) {
+            NLockGuard console(&consoleLock, -1);
             m_console->WriteString(NString::FromInt(m_index));
+        }
         NLockGuard first(m_firstLock, -1);
         if (*m_lastHolder != m_index)
             ++m_switches;
