@@ -89,6 +89,8 @@ public:
     NArray<NString>& Arguments() { return m_arguments; }
     // The module's resource library: the ".nrf" file beside the executable.
     NResourceLibrary& Resources() { return m_resources; }
+    // The console stream that the module's diagnostics write to.
+    NConsoleStream& Console() { return m_console; }
     const NArray<NString>& Arguments() const { return m_arguments; }
 
     std::atomic<int32_t> m_referenceCount{0};

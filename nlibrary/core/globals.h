@@ -87,6 +87,17 @@ struct StartWinSock {
     ~StartWinSock();
 };
 
+class NDynamicLibrary;
+// The holder of the remote-device library (networking): built empty, it frees
+// a library still loaded at exit without ending the connection.
+struct NRemoteLibraryHolder {
+    NRemoteLibraryHolder();
+    ~NRemoteLibraryHolder();
+    NDynamicLibrary* library;
+    // True while the library comes from an installed function table.
+    bool fromTable = false;
+};
+
 struct NBlockPoolSet {
     NBlockPoolSet();
     ~NBlockPoolSet();
@@ -104,11 +115,11 @@ struct NLibraryGlobals {
     NCodecCache codecCache;               // 7
     NCodePageRecords codePages;           // 8 the 28 code-page records
     StartWinSock socketLibrary;           // 9
-    // 10 the holder of the remote-device library
-    NRandomState randomState;       // 11
-    NRandomSeedPair randomSeedPair; // 12
-    NBlockPoolSet blockPools;       // 13
-    NBlockPool sixthBlockPool;      // 14
+    NRemoteLibraryHolder remoteLibrary;   // 10
+    NRandomState randomState;             // 11
+    NRandomSeedPair randomSeedPair;       // 12
+    NBlockPoolSet blockPools;             // 13
+    NBlockPool sixthBlockPool;            // 14
 };
 
 NLibraryGlobals& NGlobals();
