@@ -65,7 +65,8 @@ protected:
 };
 
 // What Python sees below the tree (links not followed): "relative|d" or
-// "relative|f|size|mtime|atime" for every entry.
+// "relative|f|size|mtime" for every entry. Access times are left out: reading a
+// link may move its access time between the two listings.
 std::set<std::string> PythonEntries(const std::string& root, bool withInfo) {
     const std::string script = R"(
 import os, stat, sys
@@ -78,7 +79,7 @@ for folder, dirs, files in os.walk(root, followlinks=False):
         if stat.S_ISDIR(st.st_mode):
             print(rel + '|d')
         elif info:
-            print('%s|f|%d|%d|%d' % (rel, st.st_size, int(st.st_mtime), int(st.st_atime)))
+            print('%s|f|%d|%d' % (rel, st.st_size, int(st.st_mtime)))
         else:
             print(rel + '|f')
 )";
@@ -114,8 +115,7 @@ TEST_F(ListTree, RecursiveListMatchesPythonAndPutsFoldersFirst) {
             oursWithInfo.insert(name + "|d");
         } else {
             oursWithInfo.insert(name + "|f|" + std::to_string(r.size) + "|" +
-                                std::to_string(EpochSeconds(r.modified)) + "|" +
-                                std::to_string(EpochSeconds(r.accessed)));
+                                std::to_string(EpochSeconds(r.modified)));
         }
     }
     EXPECT_EQ(ours, PythonEntries(root, false));
