@@ -125,18 +125,7 @@ const char kCompactDateFormat[] = "{0:04}{1:02}{2:02}";
 // A decimal integer with at least width digits, zero-filled; "-" in front of
 // the fill, as the formatter's "{n:0w}" placeholders write it.
 NString Padded(int64_t value, int32_t width) {
-    const uint64_t magnitude =
-        value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    char digits[32];
-    int n =
-        std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(magnitude));
-    NString text;
-    if (value < 0)
-        text.Append("-");
-    if (n < width)
-        text.AppendRepeated(u'0', width - n);
-    text.Append(digits);
-    return text;
+    return NString::FromInt(value, 10, static_cast<int8_t>(width), u'0');
 }
 
 } // namespace
