@@ -686,8 +686,7 @@ void NBigInteger::RandomPrime(int32_t rounds) {
 void NBigInteger::ReadFrom(NStream& stream) {
     for (int32_t i = 0; i < m_size; ++i) {
         uint8_t b[4];
-        if (stream.Read(b, 4) != 4)
-            NStream::ThrowReadError();
+        stream.ReadExactly(b, 4);
         m_digits[i] = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
                       static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
     }
