@@ -296,8 +296,14 @@ int32_t NUtf8Codec::Encode(const NString& text, bool addNul, uint8_t* out) const
 
 bool NUtf8Codec::ReadLine(NTextReadBuffer& buffer, NString& line) const {
     NUtf8Decoder decoder;
-    return ReadByteLine(buffer, line,
-                        [&decoder](uint8_t b, char16_t* out) { return decoder.Push(b, out); });
+    return ReadByteLine(buffer, line, [&decoder](uint8_t b, char16_t* out) {
+        int n = decoder.Push(b, out);
+        if (decoder.ended) {
+            decoder.ended = false;
+            out[n++] = 0; // ends the line, after the U+FFFD of a sequence it broke
+        }
+        return n;
+    });
 }
 
 void NUtf8Codec::WriteText(NTextBuffer& buffer, const NString& text) const {
