@@ -9,6 +9,20 @@
 
 #include <string>
 
+namespace {
+// The size of an open file; a file that cannot seek (a pipe, a device) has
+// none, and then its end test never becomes true, as for outside handles.
+int64_t SizeOrUnknown(NPlatformFile* file) {
+    const int64_t position = NPlatformTellFile(file);
+    if (position < 0 || !NPlatformSeekFile(file, 0, 2))
+        return INT64_MAX;
+    const int64_t size = NPlatformTellFile(file);
+    if (!NPlatformSeekFile(file, position, 0) || size < 0)
+        return INT64_MAX;
+    return size;
+}
+} // namespace
+
 NFileStream::NFileStream(const NString& name, int32_t flags) {
     Open(name, flags);
 }
@@ -55,7 +69,7 @@ void NFileStream::Open(const NString& name, int32_t flags) {
         throw NException(NFormat(format).Arg(m_name).Arg(reason).GetText(), 257);
     }
     m_read = m_write = file;
-    m_sizeAtOpening = GetSize();
+    m_sizeAtOpening = SizeOrUnknown(file);
 }
 
 void NFileStream::OpenForAppend(const NString& name) {
