@@ -20,14 +20,6 @@
 namespace {
 const char kHexDigits[] = "0123456789ABCDEF";
 
-// Seek targets beyond the 64-bit range are taken as its ends.
-int64_t SaturatingAdd(int64_t a, int64_t b) {
-    int64_t sum;
-    if (!__builtin_add_overflow(a, b, &sum))
-        return sum;
-    return b > 0 ? INT64_MAX : INT64_MIN;
-}
-
 } // namespace
 
 void NStream::ThrowReadError() {
@@ -123,8 +115,8 @@ void NStream::Seek(int64_t offset, int32_t origin) {
         throw NException("Invalid seek origin."_ns, 2);
     const int64_t position = GetPosition();
     const int64_t target =
-        origin == 0 ? offset : SaturatingAdd(origin == 1 ? position : GetSize(), offset);
-    const int64_t distance = SaturatingAdd(target, position == INT64_MIN ? INT64_MAX : -position);
+        origin == 0 ? offset : NSaturatingAdd(origin == 1 ? position : GetSize(), offset);
+    const int64_t distance = NSaturatingAdd(target, position == INT64_MIN ? INT64_MAX : -position);
     if (distance < 0)
         ThrowNotImplemented("backward seek in a stream"_ns);
     char scratch[1024];

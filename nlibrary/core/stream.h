@@ -107,6 +107,15 @@ public:
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
 
+// a + b, or the 64-bit limit that the sum would pass: seek targets far out
+// of range clamp instead of wrapping.
+inline int64_t NSaturatingAdd(int64_t a, int64_t b) noexcept {
+    int64_t sum;
+    if (!__builtin_add_overflow(a, b, &sum))
+        return sum;
+    return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
 // Repeats every write, formatted write and flush to each of its streams in
 // order. It does not own them.
 class NStreamFanOut {
