@@ -282,6 +282,8 @@ public:
     void FromUtf8Block(const NSharedBuffer& block);
     // 16-bit little-endian units up to the first 0 unit; an odd last byte is ignored.
     void FromUtf16Block(const NSharedBuffer& block);
+    // The same as a new string, from size bytes at data.
+    static NString FromUtf16Block(const void* data, int32_t size);
 
     // The stream forms: a 16-bit little-endian byte count n, then n bytes of the
     // form; a form longer than 65535 bytes is cut there (UTF-8 may lose part of a

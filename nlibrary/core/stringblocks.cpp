@@ -75,6 +75,10 @@ void NString::FromUtf16Block(const NSharedBuffer& block) {
     *this = FindCodec("utf16"_ns)->DecodeBlock(block);
 }
 
+NString NString::FromUtf16Block(const void* data, int32_t size) {
+    return FindCodec("utf16"_ns)->Decode(data, size);
+}
+
 void NString::WriteTo(NStream& stream) const {
     WriteForm(stream, ToUtf8Block(false));
 }
