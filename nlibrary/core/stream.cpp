@@ -277,6 +277,9 @@ NString NStream::DumpAsCArray(const NString& typePrefix, const NString& name, in
     result.AppendLineFeed();
     if (bytesPerLine < 1)
         bytesPerLine = 1;
+    // A line never holds more than the stream's bytes, however long it may be.
+    bytesPerLine =
+        static_cast<int32_t>(std::min<int64_t>(bytesPerLine, std::max<int64_t>(size, 1)));
     std::unique_ptr<unsigned char[]> piece(new unsigned char[static_cast<size_t>(bytesPerLine)]);
     int64_t done = 0;
     while (done < size) {
