@@ -75,12 +75,16 @@ void NFileStream::Open(const NString& name, int32_t flags) {
 void NFileStream::OpenForAppend(const NString& name) {
     try {
         Open(name, kWrite);
-        Seek(0, 2);
+        // A file without a size (a pipe) has no end to go to: writing is appending.
+        if (m_sizeAtOpening != INT64_MAX)
+            Seek(0, 2);
     } catch (const NException&) {
         // Create only where there is nothing: an existing file that failed to
         // open must not be deleted by the create.
-        if (NPlatformPathExists(m_name))
+        if (NPlatformPathExists(m_name)) {
+            Close(); // a failed open leaves the stream closed
             throw;
+        }
         Open(name, kWrite | kCreate);
     }
 }

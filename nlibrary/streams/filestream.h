@@ -33,8 +33,9 @@ public:
     // name throws code 0. A file that cannot seek (a pipe) opens with no size:
     // it reads to its end, and the end test never becomes true.
     void Open(const NString& name, int32_t flags);
-    // Opens an existing file for writing at its end, or creates it when there
-    // is no file of that name; any other failure throws and leaves the file alone.
+    // Opens an existing file for writing at its end (a pipe as it is), or
+    // creates it when there is no file of that name; any other failure throws,
+    // leaves the file alone and the stream closed.
     void OpenForAppend(const NString& name);
     // Takes handles from outside (write = read when none is given); the end
     // test then never becomes true.

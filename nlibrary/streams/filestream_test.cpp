@@ -125,6 +125,17 @@ TEST(FileStream, OpensAPipe) {
     EXPECT_EQ(f.Read(buffer, sizeof buffer), 0);
     EXPECT_FALSE(f.IsEnd());
     EXPECT_NEXCEPTION(f.GetSize(), "Could not perform file seek.", 256);
+
+    // Appending to a pipe is writing to it.
+    int reader = open(path.c_str(), O_RDWR);
+    ASSERT_GE(reader, 0);
+    NFileStream log;
+    log.OpenForAppend(NString::FromUtf8(path));
+    log.Write("appended", 8);
+    log.Close();
+    EXPECT_EQ(read(reader, buffer, sizeof buffer), 8);
+    EXPECT_EQ(std::string(buffer, 8), "appended");
+    close(reader);
 }
 
 TEST(FileStream, AttachedHandlesNeverReachTheEnd) {
