@@ -113,10 +113,14 @@ void NStream::WriteLine(const NString& text) {
 void NStream::Seek(int64_t offset, int32_t origin) {
     if (origin < 0 || origin > 2)
         throw NException("Invalid seek origin."_ns, 2);
-    const int64_t position = GetPosition();
-    const int64_t target =
-        origin == 0 ? offset : NSaturatingAdd(origin == 1 ? position : GetSize(), offset);
-    const int64_t distance = NSaturatingAdd(target, position == INT64_MIN ? INT64_MAX : -position);
+    // From the current position the distance is the offset itself, so a
+    // stream without a position (a pipe, a socket) can still skip forward.
+    int64_t distance = offset;
+    if (origin != 1) {
+        const int64_t position = GetPosition();
+        const int64_t target = origin == 0 ? offset : NSaturatingAdd(GetSize(), offset);
+        distance = NSaturatingAdd(target, position == INT64_MIN ? INT64_MAX : -position);
+    }
     if (distance < 0)
         ThrowNotImplemented("backward seek in a stream"_ns);
     char scratch[1024];

@@ -37,7 +37,8 @@ public:
     virtual void WriteLine(const NString& text);
     // Origin 0 start, 1 current, 2 end. The default reads forward to the target
     // and refuses to go back; it stops quietly at the end of the data. Targets
-    // beyond the 64-bit range are taken as its end.
+    // beyond the 64-bit range are taken as its end. A seek from the current
+    // position needs no position, so it also works on a pipe or a socket.
     virtual void Seek(int64_t offset, int32_t origin);
     virtual int64_t GetPosition();
     virtual void Flush();

@@ -338,13 +338,19 @@ TEST(ShortReads, StreamDefaults) {
             EXPECT_EQ(a.Compare(b), c.expected) << piece;
         }
 
-        ShortReadStream formSource(forms, piece, seed);
+        ShortReadStream formSource(forms, piece, seed), skipSource(forms, piece, seed);
         NString utf8, utf16, chars;
         utf8.ReadFrom(formSource);
         utf16.ReadUtf16From(formSource);
         chars.ReadCharsFrom(formSource);
         EXPECT_EQ(utf8.ToUtf8(), text) << piece;
         EXPECT_EQ(utf16.ToUtf8(), text) << piece;
+        EXPECT_EQ(chars.ToUtf8(), text) << piece;
+        // Skipping reads forward through a source that has no position.
+        NString::Skip(skipSource);
+        NString::Skip(skipSource);
+        chars.Clear();
+        chars.ReadCharsFrom(skipSource);
         EXPECT_EQ(chars.ToUtf8(), text) << piece;
     }
 }
