@@ -1,6 +1,7 @@
 // Arbitrary bytes read as big integers, through the arithmetic, with its
-// identities checked: a = q x b + r with r < b, the inverse times the number
-// is 1 modulo m, the greatest common divisor divides both.
+// identities checked: a = q x b + r with r < b (a zero b refused), the inverse
+// times the number is 1 modulo m (the inverse modulo 1 is 0), the greatest
+// common divisor divides both.
 #include "nlibrary/core/bigint.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/streams/memorystream.h"
@@ -34,12 +35,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     NBigInteger q, r, t, u;
-    q.Divide(a, b, r);
-    if (!b.IsZero()) {
+    if (b.IsZero()) {
+        // A zero divisor is refused with code 2, never answered.
+        try {
+            q.Divide(a, b, r);
+            Check(false);
+        } catch (const NException& e) {
+            Check(e.code == 2);
+        }
+    } else {
+        q.Divide(a, b, r);
         Check(NBigInteger::Compare(r, b) < 0);
         t.Multiply(q, b);
         u.Add(t, r);
         Check(NBigInteger::Compare(u, a) == 0);
+    }
+    if (m.CompareDigit(1) == 0) {
+        t.ModInverse(a, m);
+        Check(t.IsZero()); // everything is 0 modulo 1
     }
     if (m.CompareDigit(1) > 0) {
         t.ModInverse(a, m);

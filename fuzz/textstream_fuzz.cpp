@@ -1,7 +1,9 @@
 // Fuzzes the decoding of the hexadecimal and base64 text streams. The first
 // byte picks the stream, the inner stream's read limit and the piece size;
-// the rest is the text. Bytes that base64 decodes must re-encode to text that
-// decodes to them again.
+// the rest is the text. Base64 text must decode as Base64Decode decodes the
+// whole text at once, whatever the read sizes, and its bytes must re-encode
+// to text that decodes to them again.
+#include "nlibrary/core/base64.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/streams/memorystream.h"
 #include "nlibrary/streams/textcodingstream.h"
@@ -56,6 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             NBase64TextStream b64(&inner);
             std::string bytes = Drain(b64, piece);
             if (bytes.size() > (size - 1) / 4 * 3 + 2)
+                std::abort();
+            std::vector<uint8_t> whole((size - 1) / 4 * 3 + 3);
+            int32_t n = Base64Decode(data + 1, static_cast<int32_t>(size - 1), whole.data());
+            if (bytes != std::string(whole.begin(), whole.begin() + n))
                 std::abort();
             NMemoryStream text;
             NBase64TextStream writer(&text);

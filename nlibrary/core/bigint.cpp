@@ -209,10 +209,13 @@ int32_t ModInverse(uint32_t* inv, const uint32_t* u, const uint32_t* v, int32_t 
         Zero(inv, n);
         return 1;
     }
+    // Reduced, so that the inverse modulo 1 is 0 (the coefficient is then 0
+    // and v - 0 would be v itself).
     if (negative)
-        Subtract(inv, v, u1, n);
+        Subtract(t1, v, u1, n);
     else
-        Copy(inv, u1, n);
+        Copy(t1, u1, n);
+    Modulo(inv, t1, n, v, n);
     return 0;
 }
 
@@ -431,6 +434,17 @@ namespace MP = NMultiPrecision;
 
 namespace {
 
+// A zero divisor or modulus has no answer: refused rather than taken as zero.
+void CheckDivisor(const NBigInteger& d) {
+    if (d.IsZero())
+        throw NException(tr("A big integer cannot be divided by zero."_ns), 2);
+}
+
+void CheckDivisor(uint32_t d) {
+    if (d == 0)
+        throw NException(tr("A big integer cannot be divided by zero."_ns), 2);
+}
+
 // Gives both numbers the larger size; returns it.
 int32_t Equalize(NBigInteger& a, NBigInteger& b) {
     const int32_t n = std::max(a.GetSize(), b.GetSize());
@@ -593,6 +607,7 @@ uint32_t NBigInteger::MultiplyDigit(NBigInteger& a, uint32_t d) {
 }
 
 void NBigInteger::Divide(NBigInteger& a, NBigInteger& b, NBigInteger& remainder) {
+    CheckDivisor(b);
     const int32_t n = Equalize(a, b);
     NBigInteger q, r;
     q.SetSize(n);
@@ -603,6 +618,7 @@ void NBigInteger::Divide(NBigInteger& a, NBigInteger& b, NBigInteger& remainder)
 }
 
 uint32_t NBigInteger::DivideDigit(NBigInteger& a, uint32_t d) {
+    CheckDivisor(d);
     NBigInteger q;
     q.SetSize(a.m_size);
     const uint32_t r = MP::ShortDivide(q.m_digits, a.m_digits, d, a.m_size);
@@ -611,6 +627,7 @@ uint32_t NBigInteger::DivideDigit(NBigInteger& a, uint32_t d) {
 }
 
 void NBigInteger::Modulo(NBigInteger& a, NBigInteger& m) {
+    CheckDivisor(m);
     const int32_t n = Equalize(a, m);
     NBigInteger r;
     r.SetSize(n);
@@ -619,10 +636,12 @@ void NBigInteger::Modulo(NBigInteger& a, NBigInteger& m) {
 }
 
 uint32_t NBigInteger::ModuloDigit(const NBigInteger& a, uint32_t d) const {
+    CheckDivisor(d);
     return MP::ShortModulo(a.m_digits, d, a.m_size);
 }
 
 void NBigInteger::ModMultiply(NBigInteger& a, NBigInteger& b, NBigInteger& m) {
+    CheckDivisor(m);
     const int32_t n = Equalize(a, b, m);
     NBigInteger r;
     r.SetSize(n);
@@ -631,6 +650,7 @@ void NBigInteger::ModMultiply(NBigInteger& a, NBigInteger& b, NBigInteger& m) {
 }
 
 void NBigInteger::ModPower(NBigInteger& base, NBigInteger& exponent, NBigInteger& m) {
+    CheckDivisor(m);
     const int32_t n = Equalize(base, exponent, m);
     NBigInteger r;
     r.SetSize(n);
@@ -639,6 +659,7 @@ void NBigInteger::ModPower(NBigInteger& base, NBigInteger& exponent, NBigInteger
 }
 
 void NBigInteger::ModInverse(NBigInteger& a, NBigInteger& m) {
+    CheckDivisor(m);
     const int32_t n = Equalize(a, m);
     NBigInteger r;
     r.SetSize(n);
@@ -686,8 +707,7 @@ void NBigInteger::RandomPrime(int32_t rounds) {
 void NBigInteger::ReadFrom(NStream& stream) {
     for (int32_t i = 0; i < m_size; ++i) {
         uint8_t b[4];
-        if (stream.Read(b, 4) != 4)
-            NStream::ThrowReadError();
+        stream.ReadExactly(b, 4);
         m_digits[i] = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
                       static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
     }

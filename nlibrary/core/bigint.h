@@ -42,8 +42,8 @@ int32_t Modulo(uint32_t* r, const uint32_t* u, int32_t udigits, const uint32_t* 
 void ModMultiply(uint32_t* a, const uint32_t* x, const uint32_t* y, const uint32_t* m, int32_t n);
 // y = x ^ e mod m (left-to-right binary); -1 when n is 0. A zero modulus gives zero.
 int32_t ModPower(uint32_t* y, const uint32_t* x, const uint32_t* e, const uint32_t* m, int32_t n);
-// inv = u^-1 mod v by the extended Euclidean algorithm; 0 when found, 1
-// (inv zero) when u and v are not coprime.
+// inv = u^-1 mod v, reduced below v (0 for v = 1), by the extended Euclidean
+// algorithm; 0 when found, 1 (inv zero) when u and v are not coprime.
 int32_t ModInverse(uint32_t* inv, const uint32_t* u, const uint32_t* v, int32_t n);
 // g = the greatest common divisor (Euclid).
 void Gcd(uint32_t* g, const uint32_t* x, const uint32_t* y, int32_t n);
@@ -121,15 +121,17 @@ public:
     void Multiply(NBigInteger& a, NBigInteger& b);
     // Size a.size; returns the overflowing digit.
     uint32_t MultiplyDigit(NBigInteger& a, uint32_t d);
-    // this = a / b, remainder = a mod b, both of size n; a zero divisor gives zero.
+    // A zero divisor or modulus throws "A big integer cannot be divided by
+    // zero." (code 2) in each of the next seven operations.
+    // this = a / b, remainder = a mod b, both of size n.
     void Divide(NBigInteger& a, NBigInteger& b, NBigInteger& remainder);
-    // this = a / d; returns the remainder (zero quotient and remainder for d = 0).
+    // this = a / d; returns the remainder.
     uint32_t DivideDigit(NBigInteger& a, uint32_t d);
     void Modulo(NBigInteger& a, NBigInteger& m);
     uint32_t ModuloDigit(const NBigInteger& a, uint32_t d) const;
     void ModMultiply(NBigInteger& a, NBigInteger& b, NBigInteger& m);
     void ModPower(NBigInteger& base, NBigInteger& exponent, NBigInteger& m);
-    // Zero when a has no inverse modulo m.
+    // The inverse in [0, m) (0 modulo 1); zero when a has no inverse modulo m.
     void ModInverse(NBigInteger& a, NBigInteger& m);
     void Gcd(NBigInteger& a, NBigInteger& b);
 

@@ -4,6 +4,7 @@
 #include "python_reference.h"
 #include "test_support.h"
 
+#include <functional>
 #include <random>
 
 namespace MP = NMultiPrecision;
@@ -85,6 +86,13 @@ TEST(BigInteger, ArithmeticMatchesPython) {
             rows.push_back(std::move(row));
         }
     }
+    // Moduli 1 and 2, and a zero value, where inverses and powers are 0 or 1.
+    for (uint32_t m : {1u, 2u}) {
+        rows.push_back(Row{Random(rng, 3), Make({5}), Make({m})});
+        rows.push_back(Row{Make({0}), Make({1}), Make({m})});
+    }
+    for (std::size_t i = rows.size() - 4; i < rows.size(); ++i)
+        args += Hex(rows[i].a) + "," + Hex(rows[i].b) + "," + Hex(rows[i].m) + " ";
     const std::string script = R"(
 import sys, math
 for t in sys.argv[1].split():
@@ -139,13 +147,24 @@ TEST(BigInteger, DigitOperations) {
     NBigInteger one = Make({1});
     EXPECT_EQ(r.SubtractDigit(one, 2), 1u);
     EXPECT_EQ(Hex(r), "FFFFFFFF");
-    // Division by zero gives zero, as the digit-array division does.
-    EXPECT_EQ(r.DivideDigit(a, 0), 0u);
-    EXPECT_TRUE(r.IsZero());
+    // A zero divisor or modulus is refused; the digit-array division answers -1.
     NBigInteger zero = Make({0, 0}), q, rem;
-    q.Divide(a, zero, rem);
-    EXPECT_TRUE(q.IsZero());
-    EXPECT_TRUE(rem.IsZero());
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    } cases[] = {
+        {"Divide", [&] { q.Divide(a, zero, rem); }},
+        {"DivideDigit", [&] { r.DivideDigit(a, 0); }},
+        {"Modulo", [&] { r.Modulo(a, zero); }},
+        {"ModuloDigit", [&] { r.ModuloDigit(a, 0); }},
+        {"ModMultiply", [&] { r.ModMultiply(a, a, zero); }},
+        {"ModPower", [&] { r.ModPower(a, a, zero); }},
+        {"ModInverse", [&] { r.ModInverse(a, zero); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEXCEPTION(c.run(), "A big integer cannot be divided by zero.", 2);
+    }
     // The runtime generator's draw scaled into [lower, lower + upper].
     EXPECT_EQ(MP::RandomDigit(5, 0), 5u);
     for (int i = 0; i < 100; ++i)

@@ -34,8 +34,9 @@ private:
 };
 
 // Makes at least `need` unread bytes available from buffer.index on: the
-// remaining bytes move to the front and one Read fills the rest. False at the
-// end of the data (a read of 0 bytes or fewer).
+// remaining bytes move to the front and the stream is read into the rest
+// until the need is met. A stream may give fewer bytes than asked at any
+// read, so only a read of 0 bytes or fewer is the end of the data (false).
 bool Fill(NTextReadBuffer& buffer, int32_t need) {
     int32_t remaining = buffer.count - buffer.index;
     if (remaining >= need)
@@ -46,14 +47,18 @@ bool Fill(NTextReadBuffer& buffer, int32_t need) {
         std::memmove(buffer.data, buffer.data + buffer.index, static_cast<size_t>(remaining));
     buffer.index = 0;
     buffer.count = remaining;
-    int32_t room = buffer.capacity - remaining;
-    if (!buffer.stream || room <= 0)
+    if (!buffer.stream)
         return false;
-    int32_t got = buffer.stream->Read(buffer.data + remaining, room);
-    if (got <= 0)
-        return false;
-    buffer.count = remaining + got;
-    return buffer.count >= need;
+    while (buffer.count < need) {
+        int32_t room = buffer.capacity - buffer.count;
+        if (room <= 0)
+            return false;
+        int32_t got = buffer.stream->Read(buffer.data + buffer.count, room);
+        if (got <= 0)
+            return false;
+        buffer.count += got;
+    }
+    return true;
 }
 
 // One line through a per-byte rule: decode(byte, out) stores 0-2 characters
@@ -291,8 +296,14 @@ int32_t NUtf8Codec::Encode(const NString& text, bool addNul, uint8_t* out) const
 
 bool NUtf8Codec::ReadLine(NTextReadBuffer& buffer, NString& line) const {
     NUtf8Decoder decoder;
-    return ReadByteLine(buffer, line,
-                        [&decoder](uint8_t b, char16_t* out) { return decoder.Push(b, out); });
+    return ReadByteLine(buffer, line, [&decoder](uint8_t b, char16_t* out) {
+        int n = decoder.Push(b, out);
+        if (decoder.ended) {
+            decoder.ended = false;
+            out[n++] = 0; // ends the line, after the U+FFFD of a sequence it broke
+        }
+        return n;
+    });
 }
 
 void NUtf8Codec::WriteText(NTextBuffer& buffer, const NString& text) const {

@@ -161,7 +161,17 @@ TEST(Codec, Utf8Decoding) {
         {"\xEF\xBB\xBF"
          "A",
          U("A")},
-        {"\xC3\x41\x42", Units({1, u'B'})},
+        // A broken sequence is U+FFFD; the byte that broke it is read as itself,
+        // even when it starts a sequence of its own.
+        {"\xC3\x41\x42", Units({0xFFFD, u'A', u'B'})},
+        {"\xE2\x82\xC3\xA9", Units({0xFFFD, 0xE9})},
+        {std::string("\xF0\0B", 3), Units({0xFFFD})},
+        // Values above U+10FFFF have no character: U+FFFD, never a masked one.
+        {"\xF4\x90\x80\x80"
+         "A",
+         Units({0xFFFD, u'A'})},
+        {"\xF7\xBF\xBF\xBF", Units({0xFFFD})},
+        {"\xF4\x8F\xBF\xBF", Units({0xDBFF, 0xDFFF})},
         {"\x80\x41", U("A")},
         {std::string("A\0B", 3), U("A")},
         {"A\xC3", U("A")},
@@ -182,7 +192,10 @@ TEST(Codec, Utf8Encoding) {
                                               "B"},
         // Every scalar value is standard UTF-8, U+10FE41 included.
         {Units({0xDBFF, 0xDE41}), "\xF4\x8F\xB9\x81"},
-        {Units({0xD800, u'A'}), ""},
+        // A lone surrogate is dropped by itself; its neighbours stay.
+        {Units({0xD800, u'A'}), "A"},
+        {Units({0xD800, 0xD801, 0xDC00}), "\xF0\x90\x90\x80"},
+        {Units({u'x', 0xDC00, u'y'}), "xy"},
         {Units({0xDC00}), ""},
         {Units({0xE9, 0x20AC}), "\xC3\xA9\xE2\x82\xAC"},
     };
@@ -195,7 +208,8 @@ TEST(Codec, Utf8Encoding) {
         NString text;
         text.AppendRepeated(u'a', at);
         text.Append(Units({0xD800, 0xD801, 0xDC00, 0xD834, 0xDD1E, u'b'}));
-        std::string expected = std::string(static_cast<size_t>(at), 'a') + "\xF0\x9D\x84\x9E" + "b";
+        std::string expected = std::string(static_cast<size_t>(at), 'a') + "\xF0\x90\x90\x80" +
+                               "\xF0\x9D\x84\x9E" + "b";
         EXPECT_EQ(Encode("utf-8", text), expected) << at;
     }
 }
@@ -397,6 +411,21 @@ TEST(Codec, ReadLineEndsAtZero) {
     EXPECT_TRUE(reader.ReadLine(line));
     EXPECT_EQ(line, U("b"));
     EXPECT_FALSE(reader.ReadLine(line));
+}
+
+// A sequence cut by a line end must not take the line end with it: the two
+// lines (or two HTTP header lines) stay two.
+TEST(Codec, Utf8ReadLineKeepsTheLineEndAfterABrokenSequence) {
+    NMemoryStream stream;
+    stream.Write("A: \xF0\nLocation: /x\n\xE2\x82", 20);
+    stream.Seek(0, 0);
+    NTextReader reader(&stream, "utf-8"_ns, 4);
+    NString line;
+    ASSERT_TRUE(reader.ReadLine(line));
+    EXPECT_EQ(line, Units({u'A', u':', u' ', 0xFFFD}));
+    ASSERT_TRUE(reader.ReadLine(line));
+    EXPECT_EQ(line, U("Location: /x"));
+    EXPECT_FALSE(reader.ReadLine(line)); // an incomplete sequence at the end vanishes
 }
 
 // Lines written through each codec read back with buffers of 2-7 bytes, so

@@ -75,8 +75,13 @@ int32_t NSocketResult(int32_t result) {
 }
 
 void* NAllocAligned(size_t size, size_t alignment) {
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0)
+        throw NException(tr("The alignment of a memory block must be a power of two."_ns), 2);
     if (alignment < sizeof(void*))
         alignment = sizeof(void*);
+    // Room for the block, the worst shift to the alignment and the pointer before it.
+    if (size > SIZE_MAX - alignment - sizeof(void*))
+        ThrowOutOfMemory();
     char* raw = static_cast<char*>(NAlloc(size + alignment + sizeof(void*)));
     uintptr_t aligned = reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + alignment - 1;
     aligned &= ~(static_cast<uintptr_t>(alignment) - 1);

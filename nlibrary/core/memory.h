@@ -44,7 +44,9 @@ void NTaskMemFree(void* pointer);
 int32_t NSocketResult(int32_t result);
 
 // An aligned block: the address of its heap allocation sits in the pointer
-// just before the aligned address. alignment is a power of two.
+// just before the aligned address. An alignment that is no power of two
+// throws "The alignment of a memory block must be a power of two." (code 2);
+// a size too large to allocate with its alignment "Out of memory." (code 0).
 void* NAllocAligned(size_t size, size_t alignment);
 void NFreeAligned(void* block);
 

@@ -93,6 +93,8 @@ NString NByteBlock::ToHex() const {
     NString text;
     if (size <= 0)
         return text;
+    if (size > INT32_MAX / 2)
+        NThrowOutOfMemory(); // two digits a byte pass the longest text there can be
     text.AppendRepeated(u'0', 2 * size);
     char16_t* out = text.GetBuffer();
     for (int32_t i = 0; i < size; ++i) {

@@ -50,7 +50,8 @@ struct NByteBlock {
     // Size minus the other size when they differ; otherwise -1 or 1 at the first
     // byte that differs (compared unsigned), 0 when all are equal.
     int32_t Compare(const NByteBlock& other) const noexcept;
-    // Two upper-case hexadecimal digits per byte, high nibble first.
+    // Two upper-case hexadecimal digits per byte, high nibble first. A block too
+    // large for a text of twice its size throws "Out of memory." (code 0).
     NString ToHex() const;
     // Replaces the contents by the bytes that the hexadecimal text spells (two digits
     // per byte, high nibble first, either case). An odd length throws "Invalid hexa

@@ -31,6 +31,23 @@ void NStream::ThrowNotImplemented(const NString& service) {
                      1);
 }
 
+int32_t NStream::ReadFully(void* buffer, int32_t count) {
+    auto* bytes = static_cast<char*>(buffer);
+    int32_t got = 0;
+    while (got < count) {
+        int32_t n = Read(bytes + got, count - got);
+        if (n < 1)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+void NStream::ReadExactly(void* buffer, int32_t count) {
+    if (ReadFully(buffer, count) < count)
+        ThrowReadError();
+}
+
 NStream* NStream::GetSubstream() {
     ThrowNotImplemented("return substream"_ns);
 }
@@ -94,30 +111,24 @@ void NStream::WriteLine(const NString& text) {
 }
 
 void NStream::Seek(int64_t offset, int32_t origin) {
-    int64_t target;
-    switch (origin) {
-    case 0:
-        target = offset;
-        break;
-    case 1:
-        target = GetPosition() + offset;
-        break;
-    case 2:
-        target = GetSize() + offset;
-        break;
-    default:
+    if (origin < 0 || origin > 2)
         throw NException("Invalid seek origin."_ns, 2);
+    // From the current position the distance is the offset itself, so a
+    // stream without a position (a pipe, a socket) can still skip forward.
+    int64_t distance = offset;
+    if (origin != 1) {
+        const int64_t position = GetPosition();
+        const int64_t target = origin == 0 ? offset : NSaturatingAdd(GetSize(), offset);
+        distance = NSaturatingAdd(target, position == INT64_MIN ? INT64_MAX : -position);
     }
-    int64_t distance = target - GetPosition();
     if (distance < 0)
         ThrowNotImplemented("backward seek in a stream"_ns);
     char scratch[1024];
-    while (distance > 0) {
-        int32_t wanted = static_cast<int32_t>(std::min<int64_t>(distance, 1024));
-        int32_t got = Read(scratch, wanted);
-        if (got < wanted)
-            break;
-        distance -= got;
+    for (int64_t left = distance; left > 0;) {
+        int32_t got = Read(scratch, static_cast<int32_t>(std::min<int64_t>(left, 1024)));
+        if (got < 1)
+            break; // the end of the data
+        left -= got;
     }
 }
 
@@ -223,14 +234,14 @@ NString NStream::ReadAllBase64(bool fromStart, bool withPrefix) {
     if (fromStart)
         Seek(0, 0);
     NString text = withPrefix ? "$"_ns : NString();
+    // Every piece but the last is whole, so that padding comes only at the end.
     uint8_t piece[192];
     char encoded[256];
-    for (;;) {
-        int32_t n = Read(piece, sizeof piece);
-        if (n < 1)
-            break;
+    int32_t n;
+    do {
+        n = ReadFully(piece, sizeof piece);
         text.AppendChars(encoded, Base64Encode(piece, n, encoded));
-    }
+    } while (n == sizeof piece);
     return text;
 }
 
@@ -270,13 +281,16 @@ NString NStream::DumpAsCArray(const NString& typePrefix, const NString& name, in
     result.AppendLineFeed();
     if (bytesPerLine < 1)
         bytesPerLine = 1;
+    // A line never holds more than the stream's bytes, however long it may be.
+    bytesPerLine =
+        static_cast<int32_t>(std::min<int64_t>(bytesPerLine, std::max<int64_t>(size, 1)));
     std::unique_ptr<unsigned char[]> piece(new unsigned char[static_cast<size_t>(bytesPerLine)]);
     int64_t done = 0;
     while (done < size) {
-        int32_t n =
-            Read(piece.get(), static_cast<int32_t>(std::min<int64_t>(bytesPerLine, size - done)));
+        int32_t n = ReadFully(piece.get(),
+                              static_cast<int32_t>(std::min<int64_t>(bytesPerLine, size - done)));
         if (n < 1)
-            break; // the stream gave less than its size: stop rather than loop
+            break; // the data ended before the stream's size: stop rather than loop
         done += n;
         NString line = indentation;
         for (int32_t i = 0; i < n; ++i) {
@@ -323,43 +337,36 @@ void NStream::WriteFill(uint8_t value, int32_t count) {
 
 void NStream::CopyTo(NStream& destination) {
     char buffer[4096];
-    int32_t n;
-    do {
-        n = Read(buffer, sizeof buffer);
-        if (n > 0)
-            destination.Write(buffer, n);
-    } while (n == 4096);
+    for (int32_t n; (n = Read(buffer, sizeof buffer)) > 0;)
+        destination.Write(buffer, n);
 }
 
 void NStream::CopyAll(NStream& destination) {
     constexpr int32_t kPiece = 1048576;
     std::unique_ptr<char[]> buffer(new char[kPiece]);
-    int32_t n;
-    do {
-        n = Read(buffer.get(), kPiece);
-        if (n > 0)
-            destination.Write(buffer.get(), n);
-    } while (n == kPiece);
+    for (int32_t n; (n = Read(buffer.get(), kPiece)) > 0;)
+        destination.Write(buffer.get(), n);
 }
 
 void NStream::CopyN(NStream& destination, int32_t count) {
     char buffer[4096];
     while (count >= 1) {
         int32_t n = Read(buffer, std::min<int32_t>(count, 4096));
-        if (n > 0)
-            destination.Write(buffer, n);
-        count -= n;
-        if (n != 4096)
+        if (n < 1)
             break;
+        destination.Write(buffer, n);
+        count -= n;
     }
 }
 
 int32_t NStream::Compare(NStream& other) {
+    // Blocks filled as far as each stream goes, so that the read sizes of the
+    // two streams do not matter.
     unsigned char a[4096], b[4096];
     int32_t na;
     do {
-        na = Read(a, sizeof a);
-        int32_t nb = other.Read(b, sizeof b);
+        na = ReadFully(a, sizeof a);
+        int32_t nb = other.ReadFully(b, sizeof b);
         if (na != nb)
             return na - nb;
         for (int32_t i = 0; i < na; ++i)

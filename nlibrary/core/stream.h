@@ -36,7 +36,9 @@ public:
     // WriteString, then one line feed.
     virtual void WriteLine(const NString& text);
     // Origin 0 start, 1 current, 2 end. The default reads forward to the target
-    // and refuses to go back; it stops quietly at the end of the data.
+    // and refuses to go back; it stops quietly at the end of the data. Targets
+    // beyond the 64-bit range are taken as its end. A seek from the current
+    // position needs no position, so it also works on a pipe or a socket.
     virtual void Seek(int64_t offset, int32_t origin);
     virtual int64_t GetPosition();
     virtual void Flush();
@@ -47,6 +49,12 @@ public:
 
     // Throws "Could not read the required data from stream." (code 256).
     [[noreturn]] static void ThrowReadError();
+    // Reads until count bytes are in or a read gives nothing (the end of the
+    // data): a stream may give fewer bytes than asked at any read. Returns the
+    // number read, below count only at the end.
+    int32_t ReadFully(void* buffer, int32_t count);
+    // ReadFully, and ThrowReadError when the data ends before count bytes.
+    void ReadExactly(void* buffer, int32_t count);
     // Throws "Service \"{0}\" is not implemented." (code 1) with the service's words.
     [[noreturn]] static void ThrowNotImplemented(const NString& service);
 
@@ -63,7 +71,8 @@ public:
     NString ReadAllText(bool fromStart);
     // Every remaining byte as two upper-case hexadecimal digits.
     NString ReadAllHex(bool fromStart);
-    // Every remaining byte as base64 in pieces of 192 bytes, after "$" when asked.
+    // Every remaining byte as base64, after "$" when asked: one text whatever
+    // the sizes of the stream's reads, padded with "=" only at its end.
     NString ReadAllBase64(bool fromStart, bool withPrefix);
     // Pairs of hexadecimal digits as bytes, one Write each; an odd last digit is
     // ignored. A character that is no hexadecimal digit throws "Invalid character
@@ -74,8 +83,8 @@ public:
     // at the first character outside its alphabet (see Base64Decode).
     void WriteEncodedText(const NString& text, bool prefixed);
     // The stream's bytes as C source: "unsigned char name[size] = {", lines of
-    // bytesPerLine values, "};". Stops early when the stream gives fewer bytes
-    // than its size.
+    // bytesPerLine values, "};". Stops early when the data ends before the
+    // stream's size.
     NString DumpAsCArray(const NString& typePrefix, const NString& name, int32_t bytesPerLine,
                          bool hexadecimal, const NString& indentation);
     // count pseudo-random bytes from a state seeded with the local time; not
@@ -83,19 +92,30 @@ public:
     void WriteRandom(int32_t count);
     // count bytes of one value, in pieces of 256.
     void WriteFill(uint8_t value, int32_t count);
-    // Copies the rest of this stream into the destination in pieces of 4096.
+    // Copies the rest of this stream (up to a read of 0) into the destination
+    // in pieces of at most 4096.
     void CopyTo(NStream& destination);
     // The same through one 1 MiB buffer.
     void CopyAll(NStream& destination);
-    // Copies at most count bytes.
+    // Copies count bytes, fewer when the data ends first.
     void CopyN(NStream& destination, int32_t count);
+    // Compares in blocks of 4096 bytes, each filled as far as the stream goes:
     // 0 when both give the same bytes; else the difference of the byte counts
-    // of the first pass that differs in length, or -1 / 1 at the first
-    // differing byte (unsigned).
+    // of the first block that differs in length (so only at an end), or -1 / 1
+    // at the first differing byte (unsigned).
     int32_t Compare(NStream& other);
     // printf into 8191 bytes at most (longer output is cut), written with one Write.
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
+
+// a + b, or the 64-bit limit that the sum would pass: seek targets far out
+// of range clamp instead of wrapping.
+inline int64_t NSaturatingAdd(int64_t a, int64_t b) noexcept {
+    int64_t sum;
+    if (!__builtin_add_overflow(a, b, &sum))
+        return sum;
+    return b > 0 ? INT64_MAX : INT64_MIN;
+}
 
 // Repeats every write, formatted write and flush to each of its streams in
 // order. It does not own them.

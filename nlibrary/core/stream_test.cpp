@@ -110,6 +110,9 @@ TEST(Stream, DumpAsCArray) {
               U("unsigned char d[2] = {\n0x01,0xFF\n};"));
     EXPECT_EQ(m.DumpAsCArray(U("static"), U("d"), 1, false, U("  ")),
               U("static unsigned char d[2] = {\n  1,\n  255\n};"));
+    // However many bytes a line may hold, it takes no more room than the stream has.
+    EXPECT_EQ(m.DumpAsCArray(NString(), U("d"), INT32_MAX, true, NString()),
+              U("unsigned char d[2] = {\n0x01,0xFF\n};"));
 }
 
 TEST(Stream, CompareAndCopy) {

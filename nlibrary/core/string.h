@@ -249,8 +249,9 @@ public:
                                       int32_t maximum);
 
     // --- Conversions ------------------------------------------------------------------------
-    // Decodes UTF-8 as the UTF-8 codec does: stray bytes skipped, a broken sequence
-    // gives U+0001, an incomplete one at the end vanishes, U+FEFF dropped, a 0 byte ends.
+    // Decodes UTF-8 as the UTF-8 codec does (utf8.h): stray bytes skipped, a broken
+    // sequence gives U+FFFD and the byte that broke it is read as itself, an
+    // incomplete one at the end vanishes, U+FEFF dropped, a 0 byte ends.
     static NString FromUtf8(const char* text);
     static NString FromUtf8(const char* data, size_t size);
     static NString FromUtf8(std::string_view text) { return FromUtf8(text.data(), text.size()); }
@@ -281,6 +282,8 @@ public:
     void FromUtf8Block(const NSharedBuffer& block);
     // 16-bit little-endian units up to the first 0 unit; an odd last byte is ignored.
     void FromUtf16Block(const NSharedBuffer& block);
+    // The same as a new string, from size bytes at data.
+    static NString FromUtf16Block(const void* data, int32_t size);
 
     // The stream forms: a 16-bit little-endian byte count n, then n bytes of the
     // form; a form longer than 65535 bytes is cut there (UTF-8 may lose part of a

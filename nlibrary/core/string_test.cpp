@@ -143,7 +143,7 @@ TEST(String, Utf8RoundTripsEveryScalarValue) {
          u"A"}, // a byte-order mark is dropped
         {"\xC3"
          "AB",
-         u"\u0001B"}, // a broken sequence becomes U+0001
+         u"\uFFFDAB"}, // a broken sequence becomes U+FFFD; the byte after it stays
         {"\x80"
          "A",
          u"A"},          // a stray continuation byte is skipped
@@ -158,7 +158,7 @@ TEST(String, Utf8RoundTripsEveryScalarValue) {
     EXPECT_EQ(NString(u"A\xD800"
                       u"B")
                   .ToUtf8(),
-              "A"); // a high surrogate drops what follows it
+              "AB"); // a lone high surrogate is dropped, not what follows it
     EXPECT_EQ(NString(u"\xDC00").ToUtf8(), "");
 }
 

@@ -24,8 +24,7 @@ void WriteForm(NStream& stream, const NSharedBuffer& form) {
 
 int32_t ReadCount(NStream& stream) {
     uint8_t count[2];
-    if (stream.Read(count, 2) < 2)
-        NStream::ThrowReadError();
+    stream.ReadExactly(count, 2);
     return count[0] | (count[1] << 8);
 }
 
@@ -36,8 +35,7 @@ NSharedBuffer ReadForm(NStream& stream) {
         return form;
     NByteBlock& block = form.GetWritableBlock();
     block.Resize(n);
-    if (stream.Read(block.data, n) < n)
-        NStream::ThrowReadError();
+    stream.ReadExactly(block.data, n);
     return form;
 }
 } // namespace
@@ -75,6 +73,10 @@ void NString::FromUtf8Block(const NSharedBuffer& block) {
 
 void NString::FromUtf16Block(const NSharedBuffer& block) {
     *this = FindCodec("utf16"_ns)->DecodeBlock(block);
+}
+
+NString NString::FromUtf16Block(const void* data, int32_t size) {
+    return FindCodec("utf16"_ns)->Decode(data, size);
 }
 
 void NString::WriteTo(NStream& stream) const {

@@ -101,4 +101,8 @@ TEST(StringBlocks, Blocks) {
     EXPECT_EQ(text, NString("ae\x81")); // 'é' folded to 'e'; U+0081 keeps its low byte
     text.FromUtf16Block(U("xy").ToUtf16Block(true));
     EXPECT_EQ(text, U("xy"));
+    // The static form: a new string, up to the first 0 unit, an odd last byte ignored.
+    EXPECT_EQ(NString::FromUtf16Block("x\0\xAC\x20\0\0z\0", 8), U("x€"));
+    EXPECT_EQ(NString::FromUtf16Block("x\0y", 3), U("x"));
+    EXPECT_EQ(NString::FromUtf16Block(nullptr, 0), U(""));
 }

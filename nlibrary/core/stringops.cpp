@@ -1,9 +1,10 @@
 // Text operations on NString: replacing, markup, trimming, filtering,
 // splitting and joining, and word-level comparisons.
 //
-// Operations that the design describes as repeated deletes and inserts are
-// built here in one pass over the original text into a new text; the results
-// are the same, without one move of the whole text per replacement.
+// The replacing operations give the results of deleting each match and
+// inserting its replacement, then searching on after it; they build them in
+// one pass over the original text into a new text instead, without one move
+// of the whole text per replacement.
 #include "nlibrary/core/array.h"
 #include "nlibrary/core/charfilter.h"
 #include "nlibrary/core/string.h"

@@ -196,8 +196,8 @@ TEST(StringOps, ReplaceListRepeatsPassesButEnds) {
     EXPECT_EQ(grow.Length(), 65);
 }
 
-// The design's step-by-step forms (delete, insert, search on), which the one-pass
-// implementations must reproduce.
+// Reference forms that replace step by step (delete, insert, search on after
+// the insertion): the one-pass replacements must give the same texts.
 int32_t StepwiseReplaceCharAndBlanks(std::u16string& s, char16_t ch, const std::u16string& rep) {
     int32_t count = 0;
     size_t start = 0;

@@ -4,10 +4,9 @@ size_t NUtf8Decode(const unsigned char* data, size_t size, char16_t* out) {
     NUtf8Decoder decoder;
     size_t count = 0;
     for (size_t i = 0; i < size; ++i) {
-        int n = decoder.Push(data[i], out + count);
-        if (n == NUtf8Decoder::kEnd)
+        count += static_cast<size_t>(decoder.Push(data[i], out + count));
+        if (decoder.ended)
             break;
-        count += static_cast<size_t>(n);
     }
     return count;
 }
@@ -23,18 +22,16 @@ size_t NUtf8Encode(const char16_t* text, size_t n, unsigned char* out, uint32_t*
     for (size_t i = 0; i < n; ++i) {
         uint32_t c = text[i];
         uint32_t v;
-        if (pending) {
-            uint32_t high = pending;
+        if (pending && c >= 0xDC00 && c <= 0xDFFF) {
+            v = 0x10000 + ((pending - 0xD800) << 10) + (c - 0xDC00);
             pending = 0;
-            if (c < 0xDC00 || c > 0xDFFF)
-                continue; // the pending surrogate and this character are both dropped
-            v = 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00);
         } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            continue;
+            continue; // a low surrogate without its high one
         } else if (c >= 0xD800 && c <= 0xDBFF) {
-            pending = c;
+            pending = c; // one still pending had no low surrogate and is dropped
             continue;
         } else {
+            pending = 0; // likewise
             v = c;
         }
         if (v < 0x80) {

@@ -14,6 +14,11 @@ struct NBzip2State {
 };
 
 namespace {
+// Quality runs from 1 to 100; anything outside counts as the nearer end.
+int32_t ClampQuality(int32_t quality) {
+    return std::clamp(quality, 1, 100);
+}
+
 [[noreturn]] void ThrowInvalidContent(uint32_t code) {
     throw NException(tr("Source compressed stream has invalid content."_ns), code);
 }
@@ -58,7 +63,7 @@ void NZlibStream::Open(NStream* inner, bool compressing, int32_t quality) {
     m_state.reset(new z_stream_s);
     std::memset(m_state.get(), 0, sizeof(z_stream_s));
     if (compressing) {
-        int level = std::clamp((quality - 1) / 10, 0, 9);
+        int level = (ClampQuality(quality) - 1) / 10;
         if (deflateInit_(m_state.get(), level, ZLIB_VERSION, sizeof(z_stream)) != Z_OK) {
             m_state.reset();
             throw NException(tr("Could not initialize deflating."_ns), 257);
@@ -197,7 +202,7 @@ void NBzip2Stream::Open(NStream* inner, bool compressing, int32_t quality) {
     m_state.reset(new NBzip2State);
     std::memset(&m_state->stream, 0, sizeof(bz_stream));
     if (compressing) {
-        int blockSize = std::clamp((quality - 1) / 10, 1, 9);
+        int blockSize = std::max((ClampQuality(quality) - 1) / 10, 1);
         if (BZ2_bzCompressInit(&m_state->stream, blockSize, 0, 30) != BZ_OK) {
             m_state.reset();
             throw NException(tr("Could not initialize deflating."_ns), 257);

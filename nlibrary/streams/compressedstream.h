@@ -6,7 +6,7 @@
 // leaves it as it was. A decompressing stream reads the compressed form from
 // the inner stream and returns the plain bytes through Read, and 0 bytes once
 // the compressed data has ended. Neither owns its inner stream, which must
-// outlive it. Quality runs from 1 to 100.
+// outlive it. Quality runs from 1 to 100; a value outside counts as the nearer end.
 //
 //   NZlibStream zip(&file, true, 100);
 //   zip.Write(data, size);

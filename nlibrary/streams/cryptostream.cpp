@@ -17,18 +17,6 @@ namespace {
     throw NException(tr("The cipher stream has no key for this operation."_ns), 258);
 }
 
-// Reads exactly count bytes unless the stream ends first; returns the number read.
-int32_t ReadFully(NStream& stream, uint8_t* buffer, int32_t count) {
-    int32_t got = 0;
-    while (got < count) {
-        const int32_t r = stream.Read(buffer + got, count - got);
-        if (r <= 0)
-            break;
-        got += r;
-    }
-    return got;
-}
-
 inline uint32_t LoadLe(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -150,7 +138,7 @@ void NBlowfishStream::WriteKey(NStream& stream, bool) {
 
 void NBlowfishStream::ReadKey(NStream& stream, bool) {
     uint8_t key[56];
-    if (ReadFully(stream, key, 56) != 56)
+    if (stream.ReadFully(key, 56) != 56)
         NStream::ThrowReadError();
     std::memcpy(m_key, key, sizeof key);
     Schedule();

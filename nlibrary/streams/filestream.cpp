@@ -9,6 +9,20 @@
 
 #include <string>
 
+namespace {
+// The size of an open file; a file that cannot seek (a pipe, a device) has
+// none, and then its end test never becomes true, as for outside handles.
+int64_t SizeOrUnknown(NPlatformFile* file) {
+    const int64_t position = NPlatformTellFile(file);
+    if (position < 0 || !NPlatformSeekFile(file, 0, 2))
+        return INT64_MAX;
+    const int64_t size = NPlatformTellFile(file);
+    if (!NPlatformSeekFile(file, position, 0) || size < 0)
+        return INT64_MAX;
+    return size;
+}
+} // namespace
+
 NFileStream::NFileStream(const NString& name, int32_t flags) {
     Open(name, flags);
 }
@@ -55,18 +69,22 @@ void NFileStream::Open(const NString& name, int32_t flags) {
         throw NException(NFormat(format).Arg(m_name).Arg(reason).GetText(), 257);
     }
     m_read = m_write = file;
-    m_sizeAtOpening = GetSize();
+    m_sizeAtOpening = SizeOrUnknown(file);
 }
 
 void NFileStream::OpenForAppend(const NString& name) {
     try {
         Open(name, kWrite);
-        Seek(0, 2);
+        // A file without a size (a pipe) has no end to go to: writing is appending.
+        if (m_sizeAtOpening != INT64_MAX)
+            Seek(0, 2);
     } catch (const NException&) {
         // Create only where there is nothing: an existing file that failed to
         // open must not be deleted by the create.
-        if (NPlatformPathExists(m_name))
+        if (NPlatformPathExists(m_name)) {
+            Close(); // a failed open leaves the stream closed
             throw;
+        }
         Open(name, kWrite | kCreate);
     }
 }

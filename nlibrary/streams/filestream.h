@@ -30,10 +30,12 @@ public:
     // and writing; kWrite | kCreate: a new empty file (an existing one is
     // deleted first). An empty name reopens the stored name. Failure throws code
     // 257 with the system's reason and leaves the stream closed; an empty stored
-    // name throws code 0.
+    // name throws code 0. A file that cannot seek (a pipe) opens with no size:
+    // it reads to its end, and the end test never becomes true.
     void Open(const NString& name, int32_t flags);
-    // Opens an existing file for writing at its end, or creates it when there
-    // is no file of that name; any other failure throws and leaves the file alone.
+    // Opens an existing file for writing at its end (a pipe as it is), or
+    // creates it when there is no file of that name; any other failure throws,
+    // leaves the file alone and the stream closed.
     void OpenForAppend(const NString& name);
     // Takes handles from outside (write = read when none is given); the end
     // test then never becomes true.

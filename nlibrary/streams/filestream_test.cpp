@@ -106,6 +106,38 @@ TEST(FileStream, HandlesAreNotInherited) {
     EXPECT_EQ(found, 1);
 }
 
+// A pipe cannot seek: it opens all the same, with no size, and reads to its end.
+TEST(FileStream, OpensAPipe) {
+    TempDir dir;
+    std::string path = dir.path() + "/fifo";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // Open for reading and writing does not wait for a reader, so the data
+    // can wait in the pipe until the stream opens it.
+    int writer = open(path.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "through a pipe", 14), 14);
+    NFileStream f(NString::FromUtf8(path), NFileStream::kRead);
+    close(writer);
+    EXPECT_TRUE(f.IsOpen());
+    char buffer[32];
+    EXPECT_EQ(f.Read(buffer, sizeof buffer), 14);
+    EXPECT_EQ(std::string(buffer, 14), "through a pipe");
+    EXPECT_EQ(f.Read(buffer, sizeof buffer), 0);
+    EXPECT_FALSE(f.IsEnd());
+    EXPECT_NEXCEPTION(f.GetSize(), "Could not perform file seek.", 256);
+
+    // Appending to a pipe is writing to it.
+    int reader = open(path.c_str(), O_RDWR);
+    ASSERT_GE(reader, 0);
+    NFileStream log;
+    log.OpenForAppend(NString::FromUtf8(path));
+    log.Write("appended", 8);
+    log.Close();
+    EXPECT_EQ(read(reader, buffer, sizeof buffer), 8);
+    EXPECT_EQ(std::string(buffer, 8), "appended");
+    close(reader);
+}
+
 TEST(FileStream, AttachedHandlesNeverReachTheEnd) {
     TempDir dir;
     std::string path = dir.path() + "/attached";

@@ -4,17 +4,6 @@
 #include "nlibrary/core/translation.h"
 
 #include <algorithm>
-#include <limits>
-
-namespace {
-// Seek targets far outside the window clamp instead of overflowing.
-int64_t SaturatingAdd(int64_t a, int64_t b) {
-    int64_t sum;
-    if (!__builtin_add_overflow(a, b, &sum))
-        return sum;
-    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-} // namespace
 
 NSizeStream::~NSizeStream() {
     Close();
@@ -85,16 +74,16 @@ void NSizeStream::Seek(int64_t offset, int32_t origin) {
         target = offset;
         break;
     case 1:
-        target = SaturatingAdd(m_position, offset);
+        target = NSaturatingAdd(m_position, offset);
         break;
     case 2:
-        target = SaturatingAdd(m_length, offset);
+        target = NSaturatingAdd(m_length, offset);
         break;
     default:
         throw NException("Invalid seek origin."_ns, 2);
     }
     m_position = std::clamp<int64_t>(target, 0, m_length);
-    inner.Seek(m_start + m_position, 0);
+    inner.Seek(NSaturatingAdd(m_start, m_position), 0);
 }
 
 int64_t NSizeStream::GetPosition() {

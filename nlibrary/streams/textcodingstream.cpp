@@ -28,31 +28,6 @@ bool IsBase64Letter(char c) {
            c == '/';
 }
 
-// The length of text that ends with its last complete group of four letters.
-// The letters after it are moved to pending (line feeds dropped), so that the
-// group decodes whole with the next piece. Text that holds the end of the
-// data ("=" or any other character that stops decoding) is decoded entirely.
-int32_t CompleteGroups(const char* text, int32_t length, char* pending, int32_t& pendingCount) {
-    int32_t letters = 0;
-    int32_t groupsEnd = 0;
-    for (int32_t i = 0; i < length; ++i) {
-        char c = text[i];
-        if (c == '\n')
-            continue;
-        if (!IsBase64Letter(c)) {
-            pendingCount = 0;
-            return length;
-        }
-        if (++letters % 4 == 0)
-            groupsEnd = i + 1;
-    }
-    pendingCount = 0;
-    for (int32_t i = groupsEnd; i < length; ++i)
-        if (text[i] != '\n')
-            pending[pendingCount++] = text[i];
-    return groupsEnd;
-}
-
 } // namespace
 
 // --- hexadecimal ------------------------------------------------------------------------------
@@ -169,45 +144,49 @@ int32_t NBase64TextStream::Read(void* buffer, int32_t count) {
     NStream& inner = Inner();
     CheckCount(count, false);
     auto* out = static_cast<uint8_t*>(buffer);
-    int32_t copied = std::min(m_readCount, count);
-    std::memcpy(out, m_readHeld, static_cast<size_t>(copied));
-    m_readCount -= copied;
-    std::memmove(m_readHeld, m_readHeld + copied, static_cast<size_t>(m_readCount));
-
+    int32_t copied = 0;
+    // The text is decoded character by character, so that where the inner
+    // stream's reads end never changes the bytes.
     while (copied < count) {
-        int32_t wanted = count - copied;
-        int32_t c = std::min<int32_t>(256, (std::min<int32_t>(wanted, 256) + 3) / 4 * 4);
-        char text[3 + 256];
-        int32_t pendingCount = m_pendingCount;
-        std::memcpy(text, m_pending, static_cast<size_t>(pendingCount));
-        int32_t got = inner.Read(text + pendingCount, c);
-        int32_t length;
-        if (got <= 0) {
-            // The end of the text: an incomplete last group gives what it holds.
-            if (pendingCount == 0)
-                break;
-            length = pendingCount;
-            m_pendingCount = 0;
-        } else {
-            length = CompleteGroups(text, pendingCount + got, m_pending, m_pendingCount);
+        if (m_readCount > 0) {
+            const int32_t n = std::min(m_readCount, count - copied);
+            std::memcpy(out + copied, m_readHeld, static_cast<size_t>(n));
+            copied += n;
+            m_readCount -= n;
+            std::memmove(m_readHeld, m_readHeld + n, static_cast<size_t>(m_readCount));
+            continue;
         }
-        uint8_t decoded[(3 + 256) / 4 * 3 + 2];
-        int32_t n = Base64Decode(text, length, decoded);
-        int32_t take = std::min(n, wanted);
-        std::memcpy(out + copied, decoded, static_cast<size_t>(take));
-        copied += take;
-        if (n > take) {
-            // At most three bytes are left over, since a piece holds no more
-            // groups than the bytes wanted need.
-            m_readCount = std::min<int32_t>(n - take, sizeof m_readHeld);
-            std::memcpy(m_readHeld, decoded + take, static_cast<size_t>(m_readCount));
+        if (m_ended)
             break;
+        if (m_textIndex == m_textCount) {
+            const int32_t wanted = std::min<int32_t>(count - copied, 256);
+            const int32_t got = inner.Read(m_text, (wanted + 3) / 4 * 4);
+            m_textIndex = 0;
+            m_textCount = std::max<int32_t>(got, 0);
+            if (got <= 0)
+                EndText(true); // an incomplete last group gives the bytes it holds
+            continue;
         }
-        if (got <= 0)
-            break;
+        const char c = m_text[m_textIndex++];
+        if (IsBase64Letter(c)) {
+            m_group[m_groupCount++] = c;
+            if (m_groupCount == 4) {
+                m_readCount = Base64Decode(m_group, 4, m_readHeld);
+                m_groupCount = 0;
+            }
+        } else if (c != '\n') {
+            EndText(c == '='); // any other character stops at the last whole group
+        }
     }
     m_position += copied;
     return copied;
+}
+
+void NBase64TextStream::EndText(bool keepPartialGroup) {
+    if (keepPartialGroup)
+        m_readCount = Base64Decode(m_group, m_groupCount, m_readHeld);
+    m_groupCount = 0;
+    m_ended = true;
 }
 
 void NBase64TextStream::Seek(int64_t, int32_t) {
@@ -220,7 +199,9 @@ int64_t NBase64TextStream::GetPosition() {
 }
 
 int64_t NBase64TextStream::GetSize() {
-    return (Inner().GetSize() + 3) / 4 * 3;
+    // (size + 3) / 4 x 3, without passing the 64-bit range on the way.
+    const int64_t size = Inner().GetSize();
+    return size / 4 * 3 + (size % 4 > 0 ? 3 : 0);
 }
 
 void NBase64TextStream::Flush() {
@@ -228,5 +209,9 @@ void NBase64TextStream::Flush() {
 }
 
 bool NBase64TextStream::IsEnd() {
-    return Inner().IsEnd() && m_readCount == 0 && m_pendingCount == 0;
+    NStream& inner = Inner();
+    if (m_readCount > 0)
+        return false;
+    // A group of 2 or 3 characters at the end of the text still gives bytes.
+    return m_ended || (m_textIndex == m_textCount && m_groupCount < 2 && inner.IsEnd());
 }

@@ -56,11 +56,12 @@ public:
     void Write(const void* data, int32_t count) override;
     // Writes the held bytes as one group filled with "=".
     void FinishWrite();
-    // Decodes the inner stream's base64 text (see Base64Decode): line feeds
-    // are skipped, "=" or any character outside the alphabet ends the text of
-    // the piece being decoded, which is 256 characters at most. Groups split
-    // across the inner stream's reads or line feeds decode whole; an
-    // incomplete group at the very end gives the bytes it holds.
+    // Decodes the inner stream's base64 text as Base64Decode decodes one
+    // block, whatever the sizes of the inner stream's reads: line feeds are
+    // skipped; "=" ends the text, and so does the inner stream's end, where
+    // a group of 2 or 3 characters gives its 1 or 2 bytes; any other
+    // character (CR, a blank) ends the text at the last whole group. After
+    // the end every read gives 0.
     int32_t Read(void* buffer, int32_t count) override;
     // Not implemented: base64 text cannot be entered in the middle.
     void Seek(int64_t offset, int32_t origin) override;
@@ -69,22 +70,31 @@ public:
     // The bytes the inner stream's whole text could hold: (size + 3) / 4 x 3.
     int64_t GetSize() override;
     void Flush() override;
-    // The inner stream is at its end and no decoded byte is waiting.
+    // No decoded byte is waiting and the text has ended, or the inner stream
+    // is at its end with no group left that still gives bytes.
     bool IsEnd() override;
     bool IsOpen() override { return m_inner != nullptr; }
 
 private:
     // As NHexTextStream::Inner.
     NStream& Inner();
+    // Ends the text; the letters of an incomplete group give their bytes when kept.
+    void EndText(bool keepPartialGroup);
 
     NStream* m_inner;
     int64_t m_position = 0;
     uint8_t m_writeHeld[3] = {};
     int32_t m_writeCount = 0;
     // Decoded bytes not yet returned.
-    uint8_t m_readHeld[8] = {};
+    uint8_t m_readHeld[3] = {};
     int32_t m_readCount = 0;
-    // Characters of a group that the last piece of text did not complete.
-    char m_pending[3] = {};
-    int32_t m_pendingCount = 0;
+    // Text read from the inner stream and not decoded yet.
+    char m_text[256] = {};
+    int32_t m_textIndex = 0;
+    int32_t m_textCount = 0;
+    // Letters of the group being read.
+    char m_group[4] = {};
+    int32_t m_groupCount = 0;
+    // The text has ended ("=", a stopping character or the inner stream's end).
+    bool m_ended = false;
 };

@@ -202,14 +202,20 @@ TEST(Base64TextStream, EndsOfText) {
         {"QUJDRA", "ABCD"}, // a last group without "=" gives what it holds
         {"QUJDRA==", "ABCD"},
         {"QUJDR", "ABC"}, // a lone last character holds no byte
-        {"QU JD", ""},    // a blank stops the piece; its incomplete group is lost
+        {"QU JD", ""},    // a blank ends the text; its incomplete group is lost
         {"QUJD\nRA==\n", "ABCD"},
+        // "=" and any stopping character end the whole text, not one piece of it.
+        {"QUJD=QUJD", "ABC"},
+        {"QUI=QUJD", "AB"},
+        {"QUJD\r\nREVG\r\n", "ABC"},
+        {"QUJDRE*VG", "ABC"},
     };
-    for (const Case& c : cases) {
-        for (int32_t piece : {1, 64}) {
-            PieceStream inner(c.text);
-            NBase64TextStream b64(&inner);
-            EXPECT_EQ(ReadAll(b64, piece), c.bytes) << c.text << " " << piece;
-        }
-    }
+    for (const Case& c : cases)
+        for (int32_t limit : {1, 3, 1 << 30})
+            for (int32_t piece : {1, 2, 64}) {
+                PieceStream inner(c.text, limit);
+                NBase64TextStream b64(&inner);
+                EXPECT_EQ(ReadAll(b64, piece), c.bytes) << c.text << " " << limit << " " << piece;
+                EXPECT_TRUE(b64.IsEnd());
+            }
 }
