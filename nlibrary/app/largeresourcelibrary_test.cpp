@@ -360,6 +360,39 @@ TEST(LargeResourceLibrary, ExtractAllWritesFilesAndStaysInTheFolder) {
         std::filesystem::exists(std::filesystem::path(out.path()).parent_path() / "evil.bin"));
 }
 
+// A link to a folder outside, left in the target (by an earlier extraction
+// or another program), is never followed, neither for a file nor for a dir.
+TEST(LargeResourceLibrary, ExtractAllNeverFollowsALinkInTheTarget) {
+    Sources s;
+    TempDir out, outside;
+    std::filesystem::create_directory_symlink(outside.path(), out.path() + "/link");
+    const struct {
+        int element; // 0 the file, 1 the dir
+        const char* path;
+    } cases[] = {{0, "link/pwn"}, {0, "./link/pwn"}, {1, "link/made"}, {1, "link"}};
+    std::string built = s.Build("<library><file path=\"a.bin\"/><dir path=\"sub\"/></library>", 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::unique_ptr<NMemoryStream> source(MemoryOf(built));
+        NLargeResourceLibrary library;
+        library.Open(*source);
+        library.GetSubItem(c.element)->SetAttribute(U("path"), U(c.path));
+        EXPECT_NEXCEPTION(
+            library.ExtractAll(NString::FromUtf8(out.path())),
+            "Extracted file \"" + std::string(c.path) + "\" lies outside the target folder.", 256);
+        EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+    }
+    // A link where a file is to be written is replaced by the file, not written through.
+    std::filesystem::create_symlink(outside.path() + "/victim", out.path() + "/a.bin");
+    std::unique_ptr<NMemoryStream> source(MemoryOf(built));
+    NLargeResourceLibrary library;
+    library.Open(*source);
+    library.ExtractAll(NString::FromUtf8(out.path()));
+    EXPECT_EQ(ReadFile(out.path() + "/a.bin"), s.a);
+    EXPECT_FALSE(std::filesystem::is_symlink(out.path() + "/a.bin"));
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+}
+
 TEST(LargeResourceLibrary, AddFileListNamesFoldersDir) {
     Sources s;
     NArray<NString> paths;
