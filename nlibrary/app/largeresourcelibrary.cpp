@@ -243,7 +243,8 @@ void NLargeResourceLibrary::Open(NStream& stream) {
 }
 
 void NLargeResourceLibrary::OpenFile(const NString& path) {
-    m_file.Open(path, NFileStream::kRead);
+    // Only a regular file can be a library: its trailer is read from its end.
+    m_file.OpenData(path);
     Open(m_file);
 }
 

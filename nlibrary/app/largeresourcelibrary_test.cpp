@@ -10,6 +10,8 @@
 #include <memory>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 void WriteFile(const std::string& path, const std::string& bytes) {
@@ -391,6 +393,21 @@ TEST(LargeResourceLibrary, ExtractAllNeverFollowsALinkInTheTarget) {
     EXPECT_EQ(ReadFile(out.path() + "/a.bin"), s.a);
     EXPECT_FALSE(std::filesystem::is_symlink(out.path() + "/a.bin"));
     EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+}
+
+TEST(LargeResourceLibrary, OpenFileRefusesASpecialFile) {
+    TempDir dir;
+    const std::string fifo = dir.path() + "/lib.nrl";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        NLargeResourceLibrary library;
+        try {
+            library.OpenFile(NString::FromUtf8(path));
+            ADD_FAILURE() << "no exception for " << path;
+        } catch (const NException& e) {
+            EXPECT_EQ(e.code, 257u);
+        }
+    }
 }
 
 TEST(LargeResourceLibrary, AddFileListNamesFoldersDir) {
