@@ -99,6 +99,17 @@ TEST(LibraryEntry, AttachKeepsTheHandleAndDetachDestroysTheModules) {
     EXPECT_EQ(r.err, "");
 }
 
+// A program on the library whose action loads such a library (whose entry
+// runs inside guards of its own) still has its own guard against crashes.
+TEST(LibraryEntry, TheHostsCrashGuardStillWorks) {
+    NProcessResult r = RunProgram(kProbe, {"library-then-segv", NLIB_ENTRY_LIBRARY_PATH},
+                                  {"ASAN_OPTIONS=detect_leaks=0"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.out.find("run=5\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "An exception has occurred in the application, code b. Please make an "
+                     "screenshot and send it to support@example.com .\n");
+}
+
 // A module over images linked into the program, with its executable path kept.
 class LinkedModule : public NModule {
 public:

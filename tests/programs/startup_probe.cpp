@@ -5,6 +5,7 @@
 // well, that text is the command line the GUI entry is given.
 #include "nlibrary/app/module.h"
 #include "nlibrary/core/exception.h"
+#include "nlibrary/system/dynamiclibrary.h"
 
 #include <csignal>
 #include <cstdint>
@@ -39,6 +40,16 @@ public:
             TouchInvalidAddress();
         if (action == "fpe")
             std::raise(SIGFPE);
+        if (action == "library-then-segv") {
+            // A shared library built with the library, with guards of its
+            // own, must leave this program's guard working.
+            NDynamicLibrary library;
+            library.Load(m_arguments[first + 1]);
+            auto run = reinterpret_cast<int (*)()>(library.GetFunction("EntryLibraryRun"_ns));
+            std::printf("run=%d\n", run());
+            std::fflush(stdout);
+            TouchInvalidAddress();
+        }
         return 0;
     }
 };
