@@ -1,10 +1,13 @@
 // The tool end to end: disable-gpu runs as a separate process with its data
 // folders pointed at a temporary tree.
+#include "python_reference.h"
 #include "test_support.h"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -27,10 +30,20 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 
 class Tool : public testing::Test {
 protected:
+    // The tool under a time limit: a run that hangs is killed (status 137).
     NProcessResult Run() {
-        return RunProgram(NLIB_TOOL_PATH, {},
+        return RunProgram("/usr/bin/timeout", {"-s", "KILL", "60", NLIB_TOOL_PATH},
                           {"HOME=" + home(), "XDG_CONFIG_HOME=" + user().parent_path().string(),
                            "XDG_CONFIG_DIRS=" + global().parent_path().string() + ":/etc/xdg"});
+    }
+    // The saved file as Python's ElementTree reads it: the root's name, then
+    // its attributes in name order, one a line.
+    static std::string Parsed(const fs::path& file) {
+        return RunPython("import sys, xml.etree.ElementTree as ET\n"
+                         "root = ET.parse(sys.argv[1]).getroot()\n"
+                         "print(root.tag)\n"
+                         "for k in sorted(root.attrib): print(k + '=' + root.attrib[k])\n",
+                         {file.string()});
     }
     std::string home() const { return m_dir.path() + "/home"; }
     fs::path user() const { return fs::path(m_dir.path()) / "config" / "Norvantic"; }
@@ -103,6 +116,75 @@ TEST_F(Tool, AClosedStandardOutputDoesNotStopTheSave) {
     NProcessResult r = RunProgram("/bin/bash", {"-c", command});
     EXPECT_EQ(r.out, "0\n");
     EXPECT_EQ(ReadFile(user() / "GPU.xml"), kFresh);
+}
+
+// Anything at the path of GPU.xml that is not a regular file cannot be read:
+// it is never opened for reading (a FIFO would wait for a writer for ever, a
+// device would give data without end) and the file is written anew.
+TEST_F(Tool, ASpecialFileAsGPUxmlIsReplacedWithoutWaiting) {
+    enum Where { kFifoPerUser, kFifoAllUsers, kLinkToDevZero, kLinkToDevZeroAllUsers };
+    for (Where where : {kFifoPerUser, kFifoAllUsers, kLinkToDevZero, kLinkToDevZeroAllUsers}) {
+        SCOPED_TRACE(where);
+        fs::remove_all(user());
+        fs::remove_all(global());
+        fs::create_directories(user());
+        fs::create_directories(global());
+        switch (where) {
+        case kFifoPerUser:
+            ASSERT_EQ(mkfifo((user() / "GPU.xml").c_str(), 0644), 0);
+            break;
+        case kFifoAllUsers:
+            ASSERT_EQ(mkfifo((global() / "GPU.xml").c_str(), 0644), 0);
+            break;
+        case kLinkToDevZero:
+            fs::create_symlink("/dev/zero", user() / "GPU.xml");
+            break;
+        case kLinkToDevZeroAllUsers:
+            fs::create_symlink("/dev/zero", global() / "GPU.xml");
+            break;
+        }
+        NProcessResult r = Run();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kTitle);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(user() / "GPU.xml")));
+        EXPECT_EQ(Parsed(user() / "GPU.xml"), "GPU\nEnable=0\n");
+        // The all-users entry is left as it was, and /dev/zero is still a device.
+        if (where == kFifoAllUsers) {
+            EXPECT_TRUE(fs::is_fifo(global() / "GPU.xml"));
+        }
+        EXPECT_TRUE(fs::is_character_file("/dev/zero"));
+    }
+}
+
+TEST_F(Tool, APrivateFileStaysPrivate) {
+    WriteFile(user() / "GPU.xml", "<GPU Enable=\"1\" Key=\"secret\"/>");
+    fs::permissions(user() / "GPU.xml", fs::perms(0600));
+    EXPECT_EQ(Run().status, 0);
+    struct stat info;
+    ASSERT_EQ(stat((user() / "GPU.xml").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(Parsed(user() / "GPU.xml"), "GPU\nEnable=0\nKey=secret\n");
+}
+
+TEST_F(Tool, ALinkedSettingsFileIsChangedWhereItIsKept) {
+    const fs::path kept = fs::path(m_dir.path()) / "elsewhere" / "settings.xml";
+    WriteFile(kept, "<GPU Enable=\"1\" Vendor=\"x\"/>");
+    fs::permissions(kept, fs::perms(0640));
+    fs::create_directories(user());
+    // A relative link, through a second link.
+    fs::create_symlink("../../elsewhere/settings.xml", user() / "real.xml");
+    fs::create_symlink("real.xml", user() / "GPU.xml");
+    EXPECT_EQ(Run().status, 0);
+    EXPECT_TRUE(fs::is_symlink(user() / "GPU.xml"));
+    EXPECT_TRUE(fs::is_symlink(user() / "real.xml"));
+    EXPECT_EQ(Parsed(kept), "GPU\nEnable=0\nVendor=x\n");
+    struct stat info;
+    ASSERT_EQ(stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    // Nothing was left beside the link or the file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(kept.parent_path()), {}), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(user()), {}), 2);
 }
 
 } // namespace

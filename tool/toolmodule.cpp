@@ -1,5 +1,6 @@
 #include "tool/toolmodule.h"
 
+#include "nlibrary/app/datafile.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/xml/xmlitem.h"
 
@@ -16,8 +17,10 @@ int32_t ToolModule::Main() {
     NString path = GetDataPath_File_User("GPU.xml"_ns);
     try {
         // A missing, unreadable or malformed file is ignored: the item keeps what
-        // the failed load left and is written anew.
-        item.LoadFromFile(path);
+        // the failed load left and is written anew. So is anything at the path
+        // that is not a regular file (a FIFO, a device), which is never read.
+        NDataFileStream file(path);
+        item.LoadFromStream(file);
     } catch (const NException&) {
     }
     item.SetAttribute("Enable"_ns, "0"_ns);

@@ -1,5 +1,7 @@
 #include "nlibrary/app/catalogue.h"
 
+#include "nlibrary/app/datafile.h"
+
 #include "nlibrary/core/charfilter.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/format.h"
@@ -16,6 +18,7 @@
 
 #include <exception>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -138,7 +141,7 @@ void NItemCatalog::LoadInfo(NItemInfo& info, NXmlItem& document) {
 }
 
 void NItemCatalog::LoadItemDocument(const NString& name, NXmlItem& document) {
-    NFileStream file(GetItemPath(name), NFileStream::kRead);
+    NDataFileStream file(GetItemPath(name));
     try {
         NBlowfishStream cipher(&file, false);
         cipher.SetKeyText(key);
@@ -245,7 +248,8 @@ void NItemCatalog::LoadFavourites() {
     favourites.Clear();
     try {
         NXmlItem document;
-        document.LoadFromFile(GetFavouritesPath());
+        NDataFileStream file(GetFavouritesPath());
+        document.LoadFromStream(file);
         for (int32_t i = 0; i < document.GetSubItemCount(); ++i) {
             NXmlItem* item = document.GetSubItem(i);
             if (NString::CompareNoCase(item->GetName(), "item"_ns) == 0 &&
@@ -292,9 +296,27 @@ void NItemCatalog::LoadCacheEntries(NArray<NString>& files, bool& changed) {
         return NString::CompareNoCase(a, b);
     };
     NXmlItem document;
-    document.LoadCompressedFromFile(GetCachePath());
+    {
+        NDataFileStream file(GetCachePath());
+        document.LoadCompressed(file);
+    }
     if (!(document.GetAttributeOr("Version"_ns, NString()) == version))
         return;
+    // Names that the cache has used are marked, and leave the list together
+    // at the end: removing each one at once would cost the rest of the list.
+    std::vector<bool> taken(static_cast<size_t>(files.Count()), false);
+    struct Compact {
+        NArray<NString>& files;
+        std::vector<bool>& taken;
+        ~Compact() {
+            int32_t kept = 0;
+            for (int32_t i = 0; i < files.Count(); ++i)
+                if (!taken[static_cast<size_t>(i)])
+                    files[kept++] = files[i];
+            while (files.Count() > kept)
+                files.RemoveAt(files.Count() - 1);
+        }
+    } compact{files, taken};
     for (int32_t k = 0; k < document.GetSubItemCount(); ++k) {
         NXmlItem* item = document.GetSubItem(k);
         if (NString::CompareNoCase(item->GetName(), "Item"_ns) != 0)
@@ -304,6 +326,15 @@ void NItemCatalog::LoadCacheEntries(NArray<NString>& files, bool& changed) {
         const NString name = item->GetAttributeOr("Name"_ns, NString());
         int32_t index = BinarySearch(0, files.Count() - 1, files, name, fileCompare);
         if (index < 0)
+            continue;
+        // Names equal but for case lie side by side; the first one not used yet.
+        while (index > 0 && fileCompare(files[index - 1], name) == 0)
+            --index;
+        while (index < files.Count() && taken[static_cast<size_t>(index)] &&
+               fileCompare(files[index], name) == 0)
+            ++index;
+        if (index >= files.Count() || taken[static_cast<size_t>(index)] ||
+            fileCompare(files[index], name) != 0)
             continue;
         NDateTime created;
         NFile::GetFileTimes(GetItemPath(files[index]), &created, nullptr, nullptr);
@@ -322,7 +353,7 @@ void NItemCatalog::LoadCacheEntries(NArray<NString>& files, bool& changed) {
         }
         entries.Append(entry.get());
         entry.release();
-        files.RemoveAt(index);
+        taken[static_cast<size_t>(index)] = true;
     }
 }
 

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace {
 
 // A catalogue over a fresh folder with categories A (mode 2) and B (mode 0).
@@ -248,6 +250,50 @@ TEST(ItemCatalog, LoadCacheRescansChangedNewAndDamaged) {
     WriteText(f.Path("cache.dat"), "\x78\x9c garbage");
     f.catalog.LoadCache();
     EXPECT_EQ(f.catalog.entries.Count(), 2);
+}
+
+// Special files where data files are expected are never read (a FIFO would
+// wait for a writer, a device never ends): they count as unreadable files.
+TEST(ItemCatalog, SpecialFilesAreUnreadable) {
+    CatalogFixture f;
+    f.AddItem("a.itm", 1, 0);
+    f.catalog.SetFavourite("a.itm"_ns, true);
+    ASSERT_EQ(mkfifo(f.Path("f.itm").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", f.Path("z.itm"));
+    std::filesystem::rename(f.Path("cache.dat"), f.Path("cache.keep"));
+    std::filesystem::rename(f.Path("Favourites.xml"), f.Path("Favourites.keep"));
+    ASSERT_EQ(mkfifo(f.Path("cache.dat").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(f.Path("Favourites.xml").c_str(), 0644), 0);
+    f.catalog.LoadCache();
+    ASSERT_EQ(f.catalog.entries.Count(), 1);
+    EXPECT_EQ(f.catalog.entries[0]->name, "a.itm"_ns);
+    EXPECT_EQ(f.catalog.favourites.count, 0);
+    NXmlItem document;
+    EXPECT_THROW(f.catalog.LoadItemDocument("f.itm"_ns, document), NException);
+
+    // With the cache back, the special item files are still left out.
+    std::filesystem::remove(f.Path("cache.dat"));
+    std::filesystem::rename(f.Path("cache.keep"), f.Path("cache.dat"));
+    f.catalog.LoadCache();
+    ASSERT_EQ(f.catalog.entries.Count(), 1);
+}
+
+TEST(ItemCatalog, CachedNamesEqualButForCaseAreBothUsed) {
+    CatalogFixture f;
+    f.AddItem("c.itm", 1, 0);
+    f.AddItem("C.itm", 2, 0);
+    f.AddItem("d.itm", 3, 0);
+    f.catalog.LoadCache(); // the files' times
+    // Masks that only the cache knows: every entry must come from it.
+    for (NItemCacheEntry* entry : f.catalog.entries)
+        entry->data.masks[0] += 10;
+    f.catalog.SaveCache();
+    f.catalog.LoadCache();
+    ASSERT_EQ(f.catalog.entries.Count(), 3);
+    EXPECT_EQ(f.catalog.entries[0]->name, "C.itm"_ns);
+    EXPECT_EQ(f.catalog.entries[0]->data.masks[0], 12u);
+    EXPECT_EQ(f.catalog.entries[1]->data.masks[0], 11u);
+    EXPECT_EQ(f.catalog.entries[2]->data.masks[0], 13u);
 }
 
 TEST(ItemCatalog, Favourites) {

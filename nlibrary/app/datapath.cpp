@@ -2,6 +2,7 @@
 // for all users, and when those folders and files come into being.
 #include "nlibrary/app/module.h"
 
+#include "nlibrary/app/datafile.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/path.h"
 #include "nlibrary/streams/filestream.h"
@@ -22,7 +23,11 @@ NString CopiedWhenMissing(const NString& path, NString (*source)(const NString&,
                           const NString& file, const NModule* module) {
     if (!path.IsEmpty() && !NFile::Exists(path)) {
         try {
-            NFile::CopyFolder(source(file, module), path);
+            // A source that is neither a file nor a folder (a FIFO, a device)
+            // cannot be read: it is left where it is, like a failed copy.
+            NString from = source(file, module);
+            if (NIsDataFile(from) || NFile::IsFolder(from))
+                NFile::CopyFolder(from, path);
         } catch (...) {
         }
     }
@@ -76,7 +81,7 @@ NString NModule::LoadDocumentation(const NString& topic) const {
             CombinePath(GetDataPath_Global("Data"_ns), m_documentationFolder), topic + ".txt"_ns);
         if (!path.IsEmpty() && !NFile::Exists(path))
             return NString();
-        NFileStream stream(path, 1);
+        NDataFileStream stream(path);
         return stream.ReadAllText(true);
     } catch (...) {
         return NString();

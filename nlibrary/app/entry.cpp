@@ -1,19 +1,28 @@
+// The program entry points: the console entry (wmain), the GUI entry
+// (NWinMain) and the dynamic-library entry (NDllEntry). Each keeps the
+// handle of its image first; the console and GUI entries then create the
+// program's module, hand it the arguments, run its action and destroy every
+// module.
+#include "nlibrary/platform/entry.h"
 #include "nlibrary/app/module.h"
 #include "nlibrary/core/exception.h"
+#include "nlibrary/core/globals.h"
 #include "nlibrary/platform/process.h"
 
 #include <cstdio>
 #include <vector>
 
-int wmain(int argc, char16_t** argv) {
-    NModuleInstanceHandle = &NModuleInstanceHandle; // the executable itself
-    int result = -1;
+namespace {
+
+// The road shared by the console and GUI entries, from the first module
+// request to the destruction of every module.
+template <typename AppendArguments> int32_t RunProgramModule(AppendArguments append) {
+    int32_t result = -1;
     try {
         // An exception from the first request is shown like the others instead
         // of ending the process unreported.
         NModule* module = NGetModuleInstance(NString());
-        for (int i = 1; i < argc; ++i)
-            module->Arguments().Append(argv[i] ? NString(argv[i]) : NString());
+        append(module->Arguments());
         module->Initialize();
         result = module->PerformMain();
     } catch (const NException& e) {
@@ -22,6 +31,16 @@ int wmain(int argc, char16_t** argv) {
     }
     NDestroyModuleInstance();
     return result;
+}
+
+} // namespace
+
+int wmain(int argc, char16_t** argv) {
+    NModuleInstanceHandle = NPlatformExecutableHandle();
+    return RunProgramModule([&](NArray<NString>& arguments) {
+        for (int i = 1; i < argc; ++i)
+            arguments.Append(argv[i] ? NString(argv[i]) : NString());
+    });
 }
 
 int NRunMain(int argc, char** argv) {
@@ -41,4 +60,50 @@ int NRunMain(int argc, char** argv) {
     int result = wmain(argc, pointers.data());
     std::fflush(stdout);
     return result;
+}
+
+int32_t NWinMain(void* instance, void* previousInstance, const char* commandLine, int32_t show) {
+    int32_t result = -1;
+    unsigned code = 0;
+    if (!NPlatformRunGuarded(
+            [&] { result = NGuiMain(instance, previousInstance, commandLine, show); }, &code)) {
+        NShowCrashMessage(code);
+        return -1;
+    }
+    return result;
+}
+
+int32_t NGuiMain(void* instance, void* previousInstance, const char* commandLine, int32_t show) {
+    (void)previousInstance;
+    (void)show;
+    NModuleInstanceHandle = instance;
+    return RunProgramModule(
+        [&](NArray<NString>& arguments) { NPlatformCommandLineArguments(commandLine, arguments); });
+}
+
+int NRunGuiMain() {
+    int result = NWinMain(NPlatformExecutableHandle(), nullptr, nullptr, 1);
+    std::fflush(stdout);
+    return result;
+}
+
+int32_t NDllEntry(void* instance, uint32_t reason, void* reserved) {
+    int32_t result = 0;
+    unsigned code = 0;
+    if (!NPlatformRunGuarded([&] { result = NDllMain(instance, reason, reserved); }, &code)) {
+        NShowCrashMessage(code);
+        return 0;
+    }
+    return result;
+}
+
+int32_t NDllMain(void* instance, uint32_t reason, void* reserved) {
+    (void)reserved;
+    if (reason == 1) {
+        NModuleInstanceHandle = instance;
+    } else if (reason == 0) {
+        NModulesUnloading = true;
+        NDestroyModuleInstance();
+    }
+    return 1;
 }

@@ -5,6 +5,7 @@
 #include "nlibrary/core/path.h"
 #include "nlibrary/core/stream.h"
 #include "nlibrary/core/translation.h"
+#include "nlibrary/platform/filesystem.h"
 #include "nlibrary/streams/compressedstream.h"
 #include "nlibrary/streams/hashstream.h"
 #include "nlibrary/streams/memorystream.h"
@@ -134,6 +135,32 @@ NString CheckedExtractPath(const NString& path) {
     return path.Mid(start, path.Length() - start);
 }
 
+// The target of an extracted "path" below the folder. A symbolic link on the
+// way (one that an earlier run or another program left there) would lead
+// outside the folder, so none is followed: every folder on the way, and the
+// last part too when it is to be a folder, must not be a link.
+NString ExtractTarget(const NString& folder, const NString& path, bool isFolder) {
+    const NString relative = CheckedExtractPath(path);
+    NString target = folder;
+    for (int32_t i = 0; i < relative.Length();) {
+        int32_t end = i;
+        while (end < relative.Length() && relative[end] != u'/')
+            ++end;
+        target = CombinePath(target, relative.Mid(i, end - i));
+        const bool last = end >= relative.Length();
+        const uint32_t attributes = NPlatformGetAttributes(target);
+        if ((!last || isFolder) && attributes != kNPlatformAttrInvalid &&
+            (attributes & kNPlatformAttrLink))
+            throw NException(
+                NFormat(tr("Extracted file \"{0}\" lies outside the target folder."_ns))
+                    .Arg(path)
+                    .GetText(),
+                256);
+        i = end + 1;
+    }
+    return CombinePath(folder, relative);
+}
+
 // Builds into the output from the tree; the source of each item comes from open.
 template <typename OpenSource>
 void BuildTree(NXmlItem& root, NStream& output, uint32_t flags, OpenSource open) {
@@ -216,7 +243,8 @@ void NLargeResourceLibrary::Open(NStream& stream) {
 }
 
 void NLargeResourceLibrary::OpenFile(const NString& path) {
-    m_file.Open(path, NFileStream::kRead);
+    // Only a regular file can be a library: its trailer is read from its end.
+    m_file.OpenData(path);
     Open(m_file);
 }
 
@@ -272,15 +300,13 @@ void NLargeResourceLibrary::ExtractAll(const NString& folder) {
     for (int32_t i = 0; i < GetSubItemCount(); ++i) {
         NXmlItem* child = GetSubItem(i);
         if (NString::CompareNoCase(child->GetName(), "dir"_ns) == 0)
-            NFile::CreatePath(
-                CombinePath(folder, CheckedExtractPath(child->GetRequiredAttribute("path"_ns))));
+            NFile::CreatePath(ExtractTarget(folder, child->GetRequiredAttribute("path"_ns), true));
     }
     for (int32_t i = 0; i < GetSubItemCount(); ++i) {
         NXmlItem* child = GetSubItem(i);
         if (NString::CompareNoCase(child->GetName(), "file"_ns) != 0)
             continue;
-        NString target =
-            CombinePath(folder, CheckedExtractPath(child->GetRequiredAttribute("path"_ns)));
+        NString target = ExtractTarget(folder, child->GetRequiredAttribute("path"_ns), false);
         std::unique_ptr<NResourceStream> resource(OpenResourceStream(*child, false));
         NFileStream file(target, NFileStream::kWrite | NFileStream::kCreate);
         uint8_t piece[4096];

@@ -11,6 +11,7 @@
 // the source stream must outlive it. One thread at a time.
 #pragma once
 
+#include "nlibrary/app/datafile.h"
 #include "nlibrary/core/array.h"
 #include "nlibrary/core/hashset.h"
 #include "nlibrary/core/string.h"
@@ -58,6 +59,8 @@ public:
     // "Resource library file is corrupt." (code 0); bad index XML and bad
     // compressed data throw as the XML parser and the compressed streams do.
     void Open(NStream& stream);
+    // Open over the file, which must be a regular file: anything else at the
+    // path (a FIFO, a device) throws as a file that cannot be opened (code 257).
     void OpenFile(const NString& path);
 
     // A new stream over the element's resource, owned by the caller. Missing
@@ -91,7 +94,7 @@ public:
     static void CloseSourceFile(const NString& context, NStream* stream);
 
 private:
-    NFileStream m_file;
+    NDataFileStream m_file;
     NStream* m_source = nullptr;
     uint8_t m_dataCompressed = 0;
     uint8_t m_bzip2 = 0;

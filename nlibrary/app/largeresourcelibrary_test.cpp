@@ -10,6 +10,8 @@
 #include <memory>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 void WriteFile(const std::string& path, const std::string& bytes) {
@@ -358,6 +360,54 @@ TEST(LargeResourceLibrary, ExtractAllWritesFilesAndStaysInTheFolder) {
                       "Extracted file \"sub/../../evil.bin\" lies outside the target folder.", 256);
     EXPECT_FALSE(
         std::filesystem::exists(std::filesystem::path(out.path()).parent_path() / "evil.bin"));
+}
+
+// A link to a folder outside, left in the target (by an earlier extraction
+// or another program), is never followed, neither for a file nor for a dir.
+TEST(LargeResourceLibrary, ExtractAllNeverFollowsALinkInTheTarget) {
+    Sources s;
+    TempDir out, outside;
+    std::filesystem::create_directory_symlink(outside.path(), out.path() + "/link");
+    const struct {
+        int element; // 0 the file, 1 the dir
+        const char* path;
+    } cases[] = {{0, "link/pwn"}, {0, "./link/pwn"}, {1, "link/made"}, {1, "link"}};
+    std::string built = s.Build("<library><file path=\"a.bin\"/><dir path=\"sub\"/></library>", 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::unique_ptr<NMemoryStream> source(MemoryOf(built));
+        NLargeResourceLibrary library;
+        library.Open(*source);
+        library.GetSubItem(c.element)->SetAttribute(U("path"), U(c.path));
+        EXPECT_NEXCEPTION(
+            library.ExtractAll(NString::FromUtf8(out.path())),
+            "Extracted file \"" + std::string(c.path) + "\" lies outside the target folder.", 256);
+        EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+    }
+    // A link where a file is to be written is replaced by the file, not written through.
+    std::filesystem::create_symlink(outside.path() + "/victim", out.path() + "/a.bin");
+    std::unique_ptr<NMemoryStream> source(MemoryOf(built));
+    NLargeResourceLibrary library;
+    library.Open(*source);
+    library.ExtractAll(NString::FromUtf8(out.path()));
+    EXPECT_EQ(ReadFile(out.path() + "/a.bin"), s.a);
+    EXPECT_FALSE(std::filesystem::is_symlink(out.path() + "/a.bin"));
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+}
+
+TEST(LargeResourceLibrary, OpenFileRefusesASpecialFile) {
+    TempDir dir;
+    const std::string fifo = dir.path() + "/lib.nrl";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        NLargeResourceLibrary library;
+        try {
+            library.OpenFile(NString::FromUtf8(path));
+            ADD_FAILURE() << "no exception for " << path;
+        } catch (const NException& e) {
+            EXPECT_EQ(e.code, 257u);
+        }
+    }
 }
 
 TEST(LargeResourceLibrary, AddFileListNamesFoldersDir) {

@@ -1,5 +1,5 @@
 #include "nlibrary/app/module.h"
-
+#include "nlibrary/app/datafile.h"
 #include "nlibrary/core/codec.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/globals.h"
@@ -8,10 +8,20 @@
 #include "nlibrary/core/path.h"
 #include "nlibrary/core/sort.h"
 #include "nlibrary/core/translation.h"
+#include "nlibrary/platform/entry.h"
 #include "nlibrary/platform/process.h"
 #include "nlibrary/system/file.h"
 
 void* NModuleInstanceHandle = nullptr;
+NLinkedImage NLinkedResourceImage;
+NLinkedImage NLinkedTranslationImage;
+
+namespace {
+// The bytes of a linked image that a memory stream can address.
+bool Usable(const NLinkedImage& image) {
+    return image.data && image.size <= static_cast<uint32_t>(INT32_MAX);
+}
+} // namespace
 
 NModule::NModule() : m_documentationFolder("Doc"_ns) {
     // The signal-processing kernels and COM need no set-up on this platform.
@@ -34,14 +44,25 @@ void NModule::SetName(const NString& name) {
 
 void NModule::Initialize() {
     try {
-        m_executablePath = NFile::NormalizePath(NPlatformExecutablePath());
+        void* handle = NModuleInstanceHandle ? NModuleInstanceHandle : NPlatformExecutableHandle();
+        m_executablePath = NFile::NormalizePath(NPlatformModulePath(handle));
+        if (Usable(NLinkedResourceImage)) {
+            NMemoryStream image;
+            image.Attach(NLinkedResourceImage.data,
+                         static_cast<int32_t>(NLinkedResourceImage.size));
+            m_resources.LoadInPlace(image);
+        }
+        if (Usable(NLinkedTranslationImage))
+            m_translationImage.Attach(NLinkedTranslationImage.data,
+                                      static_cast<int32_t>(NLinkedTranslationImage.size));
         if (m_moduleName.IsEmpty())
             m_moduleName = GetFileNameWithoutExtension(m_executablePath);
         // A library already loaded is not loaded twice; one missing at the
         // first call is looked for again at the next.
         if (m_resources.IsEmpty()) {
             NString path = ChangeExtension(m_executablePath, "nrf"_ns);
-            if (NFile::Exists(path))
+            // Only a regular file: a FIFO there would hold the start-up for ever.
+            if (NFile::Exists(path) && NIsDataFile(path))
                 m_resources.LoadFile(path);
         }
     } catch (...) {

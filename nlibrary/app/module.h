@@ -116,8 +116,22 @@ void NDebugText(const NString& text);
 // and names it through SetName.
 NModule* NCreateProgramModule(const NString& name);
 
-// Handle of the executable that hosts the library; set by the entry point.
+// Handle of the image that hosts the library (the executable, or the shared
+// library built with it); set by each entry point before anything else.
 extern void* NModuleInstanceHandle;
+
+// An image that a program may link into its executable: its bytes, which
+// must stay alive and unchanged, and its size. Null when absent.
+struct NLinkedImage {
+    const void* data = nullptr;
+    uint32_t size = 0;
+};
+// A resource library image (loaded in place by NModule::Initialize) and a
+// compiled translation file image (read by the module's translation
+// functions). A program that links them sets them before its entry point
+// runs, at the latest in a global constructor.
+extern NLinkedImage NLinkedResourceImage;
+extern NLinkedImage NLinkedTranslationImage;
 
 NModule* NGetModuleInstance(const NString& name);
 NModule* NCreateModuleInstance(const NString& name);
@@ -134,3 +148,22 @@ int wmain(int argc, char16_t** argv);
 // Converts UTF-8 arguments to 16-bit text and runs wmain; flushes standard
 // output before it returns. A program's main is `return NRunMain(argc, argv);`.
 int NRunMain(int argc, char** argv);
+
+// The GUI entry: NGuiMain inside a guard against system exceptions (the crash
+// message and -1).
+int32_t NWinMain(void* instance, void* previousInstance, const char* commandLine, int32_t show);
+// The GUI start-up: as wmain, but every argument of the command line is
+// appended, the program name first (a null command line stands for the
+// process's own arguments).
+int32_t NGuiMain(void* instance, void* previousInstance, const char* commandLine, int32_t show);
+// Runs the GUI entry for the executable with its own arguments. A GUI
+// program's main is `return NRunGuiMain();`.
+int NRunGuiMain();
+
+// The dynamic-library entry: NDllMain inside a guard against system
+// exceptions (the crash message and 0). A shared library built with the
+// library gets it from the platform when it is loaded and unloaded.
+int32_t NDllEntry(void* instance, uint32_t reason, void* reserved);
+// Reason 1 (attach) keeps the instance handle; reason 0 (detach) destroys
+// every module with NModulesUnloading set. Always 1.
+int32_t NDllMain(void* instance, uint32_t reason, void* reserved);

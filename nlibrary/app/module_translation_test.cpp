@@ -142,6 +142,22 @@ TEST(ModuleTranslation, FromADefinition) {
     EXPECT_EQ(tr("Yes"_ns).ToUtf8(), "de:Yes");
 }
 
+TEST(ModuleTranslation, ALanguageOutsideTheTableKeepsTheTranslations) {
+    TempDir dir;
+    NXmlItem root("translation"_ns);
+    Definition(root, {"de"}, "Yes");
+    TranslatedModule module(dir.path() + "/program");
+    WriteCompiled(root, module.Image());
+    module.SetLanguage(Code("de"));
+    for (int32_t index : {142, 100000, -1}) {
+        module.SetLanguage(index);
+        EXPECT_EQ(module.Language(), index);
+        EXPECT_EQ(tr("Yes"_ns).ToUtf8(), "de:Yes");
+    }
+    EXPECT_NEXCEPTION(module.SetLanguageXml(root, -1), "Invalid language index -1.", 2u);
+    EXPECT_EQ(tr("Yes"_ns).ToUtf8(), "de:Yes");
+}
+
 TEST(ModuleTranslation, UserAndComputerNames) {
     if (!HavePython())
         GTEST_SKIP() << "no python3";

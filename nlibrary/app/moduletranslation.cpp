@@ -1,3 +1,4 @@
+#include "nlibrary/app/datafile.h"
 #include "nlibrary/app/module.h"
 #include "nlibrary/app/translationfile.h"
 #include "nlibrary/core/exception.h"
@@ -15,11 +16,11 @@
 namespace {
 
 // Opens the compiled translation file beside the executable.
-void OpenTranslationFile(const NString& executablePath, NFileStream& file) {
+void OpenTranslationFile(const NString& executablePath, NDataFileStream& file) {
     NString path = ChangeExtension(executablePath, "ntr"_ns);
     if (!path.IsEmpty() && !NFile::Exists(path))
         throw NException(tr("No translation file available."_ns), 0);
-    file.Open(path, NFileStream::kRead);
+    file.OpenData(path);
 }
 
 } // namespace
@@ -31,7 +32,7 @@ void NModule::GetLanguages(NArray<int32_t>& languages) {
             m_translationImage.Seek(0, 0);
             NTranslationTable::ReadLanguagesBinary(m_translationImage, languages);
         } else {
-            NFileStream file;
+            NDataFileStream file;
             OpenTranslationFile(m_executablePath, file);
             NTranslationTable::ReadLanguagesBinary(file, languages);
         }
@@ -57,7 +58,7 @@ void NModule::SetLanguage(int32_t languageIndex) {
             m_translationImage.Seek(0, 0);
             table->LoadBinary(m_translationImage);
         } else {
-            NFileStream file;
+            NDataFileStream file;
             OpenTranslationFile(m_executablePath, file);
             table->LoadBinary(file);
         }

@@ -97,6 +97,10 @@ void NTranslationExtractor::ScanSourceFile(const NString& sourcePath) {
     while (file.GetPosition() < size) {
         char16_t ch;
         file.ReadChar(ch);
+        // The data may end before the size the file had at opening (a file
+        // shrunk while it is scanned): the scan ends with the data.
+        if (ch == 0)
+            break;
         if (!(atBoundary && ch == u't')) {
             atBoundary = !IsLetterOrDigit(ch);
             continue;

@@ -148,6 +148,20 @@ TEST(TranslationExtractor, LiteralReading) {
     EXPECT_FALSE(NTranslationExtractor::ExpectChar(in, u'('));
 }
 
+// A file whose data ends before the size it had at opening (one shrunk by an
+// editor saving in place; a system file that reports a page as its size):
+// scanning ends with the data.
+TEST(TranslationExtractor, ScanningEndsWithTheData) {
+    const char* kShortFile = "/sys/devices/system/cpu/online";
+    std::ifstream probe(kShortFile);
+    if (!probe)
+        GTEST_SKIP() << "no " << kShortFile;
+    TempDir dir;
+    NTranslationExtractor extractor(NString::FromUtf8(dir.path() + "/app.xml"));
+    extractor.ScanSourceFile(NString::FromUtf8(kShortFile));
+    EXPECT_EQ(extractor.Document().GetRequiredSubItem("items"_ns)->GetSubItemCount(), 0);
+}
+
 TEST(TranslationExtractor, Failures) {
     TempDir dir;
     std::string definition = dir.path() + "/app.xml";

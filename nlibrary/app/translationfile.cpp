@@ -1,6 +1,7 @@
 #include "nlibrary/app/translationfile.h"
 
 #include "nlibrary/core/exception.h"
+#include "nlibrary/core/format.h"
 #include "nlibrary/core/languages.h"
 #include "nlibrary/streams/memorystream.h"
 
@@ -80,11 +81,19 @@ DirectoryRecord ReadRecord(NStream& stream) {
     return record;
 }
 
-// The index of a two-letter code known to the language table, or 0.
+// The index of a two-letter code known to the language table, or 0. Codes
+// compare ignoring case, as the loader of a definition compares them.
 int32_t UsableLanguage(const NString& code) {
     if (code.Length() != 2)
         return 0;
-    return NLanguageTable::FindLanguageByCode(code);
+    return NLanguageTable::FindLanguageByCode(NString::ToLower(code));
+}
+
+// The code of the table's language; an index outside the language table has none.
+NString TableLanguageCode(int32_t index) {
+    if (index < 0 || index >= NLanguageTable::kLanguageCount)
+        throw NException(NFormat(tr("Invalid language index {0}."_ns)).Arg(index).GetText(), 2);
+    return NLanguageTable::GetLanguageCode(index);
 }
 
 void CollectLanguages(const NXmlItem& root, NArray<NXmlItem*, NKeep>& languages) {
@@ -118,7 +127,7 @@ void NTranslationTable::ReadLanguagesXml(const NXmlItem& root, NArray<int32_t>& 
 }
 
 void NTranslationTable::LoadBinary(NStream& stream) {
-    NString code = NLanguageTable::GetLanguageCode(m_languageIndex);
+    NString code = TableLanguageCode(m_languageIndex);
     auto first = static_cast<uint8_t>(code[0]);
     auto second = static_cast<uint8_t>(code[1]);
     ReadU32(stream);
@@ -164,7 +173,7 @@ void NTranslationTable::LoadBinary(NStream& stream) {
 }
 
 void NTranslationTable::LoadXml(const NXmlItem& root) {
-    NString code = NLanguageTable::GetLanguageCode(m_languageIndex);
+    NString code = TableLanguageCode(m_languageIndex);
     NArray<NXmlItem*, NKeep> languages;
     CollectLanguages(root, languages);
     bool listed = false;
@@ -203,6 +212,9 @@ void NTranslationTable::CompileBinary(const NArray<NXmlItem*, NKeep>& roots, NSt
         NString code = language->GetRequiredAttribute("code"_ns);
         if (UsableLanguage(code) <= 0)
             continue;
+        // Attribute names ignore case; the file holds the table's own code,
+        // which its loader compares exactly.
+        code = NString::ToLower(code);
         bool used = false;
         for (const auto& items : rootItems) {
             for (NXmlItem* item : items)

@@ -143,6 +143,38 @@ TEST(TranslationFile, LoadsFromTheDefinition) {
     EXPECT_EQ(table.EntryCount(), 0);
 }
 
+TEST(TranslationFile, CodesCompareIgnoringCaseOnBothPaths) {
+    auto root = ParseXml(R"(<t><languages><language code="DE"/></languages>
+        <items><item original="Open" De="Öffnen"/></items></t>)");
+    NArray<int32_t> listed;
+    NTranslationTable::ReadLanguagesXml(*root, listed);
+    ASSERT_EQ(listed.Count(), 1);
+    EXPECT_EQ(listed[0], NLanguageTable::FindLanguageByCode("de"_ns));
+    NTranslationTable fromXml;
+    fromXml.Reset(listed[0]);
+    fromXml.LoadXml(*root);
+    EXPECT_EQ(fromXml.Translate("Open"_ns, NString()).ToUtf8(), "Öffnen");
+    // The compiled file holds the language under the table's own code.
+    std::string bytes = Compile({root.get()});
+    EXPECT_EQ(bytes.substr(0, 14), U32(0) + U32(1) + "de" + U32(9));
+    EXPECT_EQ(Load(bytes, "de")->Translate("Open"_ns, NString()).ToUtf8(), "Öffnen");
+}
+
+TEST(TranslationFile, ALanguageIndexOutsideTheTableLoadsNothing) {
+    auto root = ParseXml(kDefinition);
+    const std::string bytes = Compile({root.get()});
+    for (int32_t index : {142, -1, 100000, INT32_MIN}) {
+        SCOPED_TRACE(index);
+        const std::string message = "Invalid language index " + std::to_string(index) + ".";
+        NTranslationTable table;
+        table.Reset(index);
+        EXPECT_NEXCEPTION(table.LoadXml(*root), message, 2u);
+        Reader reader(bytes);
+        EXPECT_NEXCEPTION(table.LoadBinary(reader.stream), message, 2u);
+        EXPECT_EQ(table.EntryCount(), 0);
+    }
+}
+
 TEST(TranslationFile, EqualKeysBothLoadTheLaterFirst) {
     auto root = ParseXml(R"(<t><languages><language code="de"/></languages>
         <items><item original="A" de="1"/><item original="A" de="2"/></items></t>)");

@@ -106,9 +106,28 @@ thread_local AltStack t_altStack;
 
 constexpr int kGuardedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
-void OnSystemException(int sig, siginfo_t*, void*) {
+// The handlers in place before ours. Another image with its own copy of this
+// layer (a program that loads a shared library built with the library) has
+// its own guards: a signal outside every guard of ours goes on to its handler.
+struct sigaction g_previous[sizeof kGuardedSignals / sizeof kGuardedSignals[0]];
+
+void OnSystemException(int sig, siginfo_t* info, void* context) {
     GuardFrame* frame = t_guard;
     if (!frame) {
+        for (size_t i = 0; i < sizeof kGuardedSignals / sizeof kGuardedSignals[0]; ++i) {
+            if (kGuardedSignals[i] != sig)
+                continue;
+            const struct sigaction& previous = g_previous[i];
+            if (previous.sa_flags & SA_SIGINFO) {
+                if (previous.sa_sigaction) {
+                    previous.sa_sigaction(sig, info, context);
+                    return;
+                }
+            } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+                previous.sa_handler(sig);
+                return;
+            }
+        }
         signal(sig, SIG_DFL);
         raise(sig);
         return;
@@ -133,8 +152,8 @@ void InstallHandlers() {
     action.sa_sigaction = OnSystemException;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&action.sa_mask);
-    for (int sig : kGuardedSignals)
-        sigaction(sig, &action, nullptr);
+    for (size_t i = 0; i < sizeof kGuardedSignals / sizeof kGuardedSignals[0]; ++i)
+        sigaction(kGuardedSignals[i], &action, &g_previous[i]);
 }
 
 } // namespace

@@ -95,8 +95,10 @@ void WriteValueLines(NTextWriter& writer, const NString& value, const NString& i
 // Writes a new file beside the path, puts it on disk and renames it over the
 // path; on any failure the new file is removed and the old one stays.
 void SaveReplacing(const NString& path, const std::function<void(NStream&)>& write) {
+    // A settings file kept elsewhere and linked to: the file is replaced, the link stays.
+    const NString target = NPlatformSaveTarget(path);
     NString temporary;
-    NPlatformFile* handle = NPlatformCreateFileBeside(path, &temporary);
+    NPlatformFile* handle = NPlatformCreateFileBeside(target, &temporary);
     if (!handle)
         ThrowCreateError(path);
     // The exclusive handle stays open to the end: the data written through the
@@ -113,7 +115,7 @@ void SaveReplacing(const NString& path, const std::function<void(NStream&)>& wri
                 256);
         NPlatformCloseFile(handle);
         handle = nullptr;
-        if (!NPlatformReplaceFile(temporary, path))
+        if (!NPlatformReplaceFile(temporary, target))
             ThrowCreateError(path);
     } catch (...) {
         if (handle)

@@ -1,14 +1,21 @@
 // A program on the library whose action is chosen by its first argument;
-// the start-up tests run it as a separate process.
+// the start-up tests run it as a separate process. With PROBE_ENTRY=gui it
+// starts through the GUI entry (the program name is then the first
+// argument, and the action the second), and with PROBE_COMMAND_LINE set as
+// well, that text is the command line the GUI entry is given.
 #include "nlibrary/app/module.h"
 #include "nlibrary/core/exception.h"
+#include "nlibrary/system/dynamiclibrary.h"
 
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
+
+bool g_gui = false;
 
 // A real access violation, out of the sanitizers' sight.
 __attribute__((no_sanitize("undefined", "address"))) void TouchInvalidAddress() {
@@ -18,7 +25,8 @@ __attribute__((no_sanitize("undefined", "address"))) void TouchInvalidAddress() 
 class ProbeModule : public NModule {
 public:
     int32_t Main() override {
-        NString action = m_arguments.Count() > 0 ? m_arguments[0] : NString();
+        const int32_t first = g_gui ? 1 : 0;
+        NString action = m_arguments.Count() > first ? m_arguments[first] : NString();
         if (action == "args") {
             for (const NString& argument : m_arguments)
                 std::printf("[%s]\n", argument.ToUtf8().c_str());
@@ -32,6 +40,16 @@ public:
             TouchInvalidAddress();
         if (action == "fpe")
             std::raise(SIGFPE);
+        if (action == "library-then-segv") {
+            // A shared library built with the library, with guards of its
+            // own, must leave this program's guard working.
+            NDynamicLibrary library;
+            library.Load(m_arguments[first + 1]);
+            auto run = reinterpret_cast<int (*)()>(library.GetFunction("EntryLibraryRun"_ns));
+            std::printf("run=%d\n", run());
+            std::fflush(stdout);
+            TouchInvalidAddress();
+        }
         return 0;
     }
 };
@@ -47,5 +65,14 @@ NModule* NCreateProgramModule(const NString& name) {
 }
 
 int main(int argc, char** argv) {
-    return NRunMain(argc, argv);
+    const char* entry = std::getenv("PROBE_ENTRY");
+    g_gui = entry && std::string(entry) == "gui";
+    if (!g_gui)
+        return NRunMain(argc, argv);
+    if (const char* line = std::getenv("PROBE_COMMAND_LINE")) {
+        int result = NWinMain(nullptr, nullptr, line, 1);
+        std::fflush(stdout);
+        return result;
+    }
+    return NRunGuiMain();
 }

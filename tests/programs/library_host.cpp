@@ -1,0 +1,25 @@
+// A plain program that loads a shared library built with the library, runs
+// it and unloads it, for the dynamic-library entry's test. The library's path
+// is the first argument.
+#include <cstdio>
+#include <dlfcn.h>
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return 2;
+    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::printf("load failed: %s\n", dlerror());
+        return 3;
+    }
+    std::printf("loaded\n");
+    auto run = reinterpret_cast<int (*)()>(dlsym(library, "EntryLibraryRun"));
+    if (!run)
+        return 4;
+    std::printf("run=%d\n", run());
+    std::fflush(stdout);
+    if (dlclose(library) != 0)
+        return 5;
+    std::printf("unloaded\n");
+    return 0;
+}
