@@ -25,17 +25,6 @@ constexpr int64_t kMaxExpandedIndexSize = 64 * kMaxIndexSize;
     throw NException("Invalid large resource library format."_ns, 0);
 }
 
-void ReadExactly(NStream& stream, void* buffer, int32_t count) {
-    uint8_t* bytes = static_cast<uint8_t*>(buffer);
-    int32_t got = 0;
-    while (got < count) {
-        int32_t n = stream.Read(bytes + got, count - got);
-        if (n <= 0)
-            NStream::ThrowReadError();
-        got += n;
-    }
-}
-
 uint64_t LittleEndian(const uint8_t* bytes, int count) {
     uint64_t value = 0;
     for (int i = count - 1; i >= 0; --i)
@@ -59,7 +48,7 @@ void Md5Of(NMemoryStream& text, uint8_t digest[16]) {
     NMemoryStream out;
     md5.WriteDigest(out);
     out.Seek(0, 0);
-    ReadExactly(out, digest, 16);
+    out.ReadExactly(digest, 16);
 }
 
 // Decompresses the whole index; an index that would grow beyond any real one
@@ -204,7 +193,7 @@ void NLargeResourceLibrary::Open(NStream& stream) {
         NStream::ThrowReadError();
     stream.Seek(-kTrailerSize, 2);
     uint8_t trailer[28];
-    ReadExactly(stream, trailer, 28);
+    stream.ReadExactly(trailer, 28);
     uint64_t indexSize = LittleEndian(trailer + 16, 8);
     uint32_t flags = static_cast<uint32_t>(LittleEndian(trailer + 24, 4));
     if (indexSize > static_cast<uint64_t>(kMaxIndexSize))
@@ -219,7 +208,7 @@ void NLargeResourceLibrary::Open(NStream& stream) {
     NMemoryStream stored;
     if (indexSize > 0) {
         std::unique_ptr<uint8_t[]> bytes(new uint8_t[indexSize]);
-        ReadExactly(stream, bytes.get(), static_cast<int32_t>(indexSize));
+        stream.ReadExactly(bytes.get(), static_cast<int32_t>(indexSize));
         stored.Write(bytes.get(), static_cast<int32_t>(indexSize));
     }
     stored.Seek(0, 0);

@@ -42,9 +42,8 @@ void NSfxPayloadStream::Open(const NString& path) {
     int64_t footerStart = -1;
     if (size >= kFooterBytes) {
         m_file.Seek(size - kFooterBytes, 0);
-        if (m_file.Read(footer, 8) == 8 && std::memcmp(footer, kMagic, 8) == 0) {
-            if (m_file.Read(footer + 8, 8) != 8)
-                NStream::ThrowReadError();
+        if (m_file.ReadFully(footer, 8) == 8 && std::memcmp(footer, kMagic, 8) == 0) {
+            m_file.ReadExactly(footer + 8, 8);
             footerStart = size - kFooterBytes;
         }
     }
@@ -54,13 +53,7 @@ void NSfxPayloadStream::Open(const NString& path) {
         const int32_t window = static_cast<int32_t>(size < kScanBytes ? size : kScanBytes);
         std::unique_ptr<uint8_t[]> buffer(new uint8_t[window > 0 ? window : 1]);
         m_file.Seek(size - window, 0);
-        int32_t got = 0;
-        while (got < window) {
-            const int32_t n = m_file.Read(buffer.get() + got, window - got);
-            if (n <= 0)
-                NStream::ThrowReadError();
-            got += n;
-        }
+        m_file.ReadExactly(buffer.get(), window);
         for (int32_t i = window - kFooterBytes; i >= 0; --i) {
             if (std::memcmp(buffer.get() + i, kMagic, 8) == 0) {
                 std::memcpy(footer, buffer.get() + i, kFooterBytes);

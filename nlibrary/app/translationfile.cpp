@@ -10,21 +10,9 @@
 
 namespace {
 
-// Reads exactly count bytes or throws the stream read error.
-void ReadExact(NStream& stream, void* buffer, int32_t count) {
-    auto* out = static_cast<uint8_t*>(buffer);
-    int32_t got = 0;
-    while (got < count) {
-        int32_t n = stream.Read(out + got, count - got);
-        if (n <= 0)
-            NStream::ThrowReadError();
-        got += n;
-    }
-}
-
 uint32_t ReadU32(NStream& stream) {
     uint8_t b[4];
-    ReadExact(stream, b, 4);
+    stream.ReadExactly(b, 4);
     return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
 }
 
@@ -45,7 +33,7 @@ void ReadBlock(NStream& stream, uint32_t size, NMemoryStream& block) {
     uint32_t left = size;
     while (left > 0) {
         int32_t n = static_cast<int32_t>(std::min(left, kPiece));
-        ReadExact(stream, piece, n);
+        stream.ReadExactly(piece, n);
         block.Write(piece, n);
         left -= static_cast<uint32_t>(n);
     }
@@ -73,7 +61,7 @@ struct DirectoryRecord {
 
 DirectoryRecord ReadRecord(NStream& stream) {
     uint8_t b[6];
-    ReadExact(stream, b, 6);
+    stream.ReadExactly(b, 6);
     DirectoryRecord record;
     record.first = b[0];
     record.second = b[1];
