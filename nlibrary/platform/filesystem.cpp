@@ -1,5 +1,6 @@
 #include "nlibrary/platform/filesystem.h"
 
+#include "nlibrary/platform/pathtext.h"
 #include "nlibrary/platform/process.h"
 
 #include <cerrno>
@@ -18,8 +19,8 @@
 
 namespace {
 
-std::string Utf8(const NString& text) {
-    return text.ToUtf8();
+std::string Utf8(const NString& path) {
+    return NPlatformPathToSystem(path);
 }
 
 // An environment variable's value, "" when it is unset.
@@ -124,7 +125,7 @@ std::string UserDirOrDefault(const char* key, const char* defaultName) {
 }
 
 NString FromSystem(const std::string& text) {
-    return NString::FromUtf8(text);
+    return NPlatformPathFromSystem(text);
 }
 
 NFileTime ToFileTime(const struct statx_timestamp& t) {
@@ -144,11 +145,11 @@ void FillTimes(const struct statx& st, NFileTime& created, NFileTime& modified,
 } // namespace
 
 uint32_t NPlatformGetAttributes(const NString& path) {
+    const std::string p = Utf8(path);
     if (IsNetworkPath(path)) {
         NPlatformSetLastError(ENOENT);
         return kNPlatformAttrInvalid;
     }
-    const std::string p = Utf8(path);
     struct stat st;
     if (::lstat(p.c_str(), &st) != 0) {
         NPlatformCaptureErrno();
@@ -162,6 +163,8 @@ uint32_t NPlatformGetAttributes(const NString& path) {
     }
     if (S_ISDIR(st.st_mode))
         attributes |= kNPlatformAttrFolder;
+    else if (!S_ISREG(st.st_mode))
+        attributes |= kNPlatformAttrSpecial;
     if ((st.st_mode & 0222) == 0)
         attributes |= kNPlatformAttrReadOnly;
     const size_t slash = p.find_last_of('/');
@@ -242,12 +245,13 @@ NString NPlatformGetTemporaryFolder() {
 }
 
 bool NPlatformVolumeAnswers(const NString& path) {
+    const std::string p = Utf8(path);
     if (IsNetworkPath(path)) {
         NPlatformSetLastError(ENOENT);
         return false;
     }
     struct statvfs vfs;
-    if (::statvfs(Utf8(path).c_str(), &vfs) != 0) {
+    if (::statvfs(p.c_str(), &vfs) != 0) {
         NPlatformCaptureErrno();
         return false;
     }
@@ -489,11 +493,12 @@ NPlatformSetTimesResult NPlatformSetFileTimes(const NString& path, const NFileTi
 }
 
 bool NPlatformCreateFolder(const NString& path) {
+    const std::string p = Utf8(path);
     if (IsNetworkPath(path)) {
         NPlatformSetLastError(ENOENT);
         return false;
     }
-    if (::mkdir(Utf8(path).c_str(), 0777) != 0) {
+    if (::mkdir(p.c_str(), 0777) != 0) {
         NPlatformCaptureErrno();
         return false;
     }
@@ -551,8 +556,10 @@ NPlatformCreateResult NPlatformCreateNewFile(const NString& path, bool ownerOnly
 }
 
 bool NPlatformSameFile(const NString& a, const NString& b) {
+    const std::string pa = Utf8(a);
+    const std::string pb = Utf8(b);
     struct stat sa, sb;
-    if (::stat(Utf8(a).c_str(), &sa) != 0 || ::stat(Utf8(b).c_str(), &sb) != 0)
+    if (::stat(pa.c_str(), &sa) != 0 || ::stat(pb.c_str(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
