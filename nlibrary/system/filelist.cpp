@@ -128,6 +128,10 @@ bool NFileIterator::NextEntry(NFileInfo& entry, bool withInfo) {
         return false;
     NPlatformFolderEntry found;
     while (NPlatformNextEntry(m_listing, found, withInfo)) {
+        // Joined to the folder, an empty name would stand for the folder
+        // itself, and a walk would enter it again without end.
+        if (found.name.IsEmpty())
+            continue;
         entry.name = found.name;
         entry.isFolder = found.isFolder;
         if (!MatchesMask(entry))

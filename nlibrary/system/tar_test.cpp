@@ -214,10 +214,10 @@ TEST(TarWriter, RefusesNamesAndSizesThatDoNotFit) {
     uint8_t header[NTarWriter::kHeaderBytes] = {};
     for (const Case& c : cases)
         EXPECT_NEXCEPTION(NTarWriter::MakeHeader(header, U(c.name.c_str()), 1, false, "0100774"),
-                          c.message, 0);
+                          c.message, 2);
     EXPECT_NEXCEPTION(
         NTarWriter::MakeHeader(header, "big"_ns, NTarWriter::kSizeLimit, false, "0100774"),
-        "The entry \"big\" is too large for a TAR archive.", 0);
+        "The entry \"big\" is too large for a TAR archive.", 2);
     // Names that only look alike are fine, and 100 bytes fill the field.
     NTarWriter::MakeHeader(header, "a..b/..c/d.."_ns, NTarWriter::kSizeLimit - 1, false, "0100774");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(header) + 124, 11), "77777777777");
@@ -249,7 +249,7 @@ TEST(TarWriter, LongNameInTheTreeWritesNothing) {
     NTarWriter::OpenForAppend(U(archive.c_str()), stream);
     const std::string tooLong = std::string(60, 'a') + "/" + std::string(60, 'b');
     EXPECT_NEXCEPTION(NTarWriter::AddFolder(U(folder.c_str()), stream, false),
-                      "The name \"" + tooLong + "\" is too long for a TAR archive.", 0);
+                      "The name \"" + tooLong + "\" is too long for a TAR archive.", 2);
     stream.Close();
     EXPECT_EQ(fs::file_size(archive), 0u);
 }

@@ -1,0 +1,225 @@
+// Names that are not plain text, special files, and every spelling of a move
+// or copy onto itself, in temporary trees, compared with Python's view.
+#include "nlibrary/core/path.h"
+#include "nlibrary/platform/pathtext.h"
+#include "nlibrary/streams/filestream.h"
+#include "nlibrary/system/file.h"
+#include "nlibrary/system/tar.h"
+#include "test_support.h"
+#include "tree_reference.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A path of system bytes as the library's text.
+NString P(const std::string& bytes) {
+    return NPlatformPathFromSystem(bytes);
+}
+
+std::string Bytes(const NString& path) {
+    return NPlatformPathToSystem(path);
+}
+
+// Names users have: bytes that are not UTF-8, a byte order mark, blanks,
+// quotes, a line feed, a leading "-", a backslash, an encoded surrogate, and
+// two names that the old decoding made equal ("a\xffb" and "ab").
+const char* const kOddNames[] = {"\xff",
+                                 "a\xff"
+                                 "b",
+                                 "ab",
+                                 "\xef\xbb\xbf"
+                                 "bom",
+                                 "with space",
+                                 "quote'\"",
+                                 "line\nfeed",
+                                 "-leading",
+                                 "back\\slash",
+                                 "\xed\xa0\x80",
+                                 "caf\xc3\xa9",
+                                 "cut\xe2\x82"};
+
+class OddNames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HavePython())
+            GTEST_SKIP() << "no python3";
+        m_src = Tmp() + "/src";
+        fs::create_directories(m_src + "/fold\xfe"
+                                       "er/\xff");
+        for (const char* name : kOddNames) {
+            WriteFile(m_src + "/" + name, std::string("content of ") + name);
+            WriteFile(m_src +
+                          "/fold\xfe"
+                          "er/\xff/" +
+                          name,
+                      name);
+        }
+    }
+    std::string Tmp() const { return m_dir.path(); }
+    TempDir m_dir;
+    std::string m_src;
+};
+
+TEST_F(OddNames, ListingGivesTheSameBytes) {
+    NArray<NString> names;
+    NFile::GetFileList(true, true, P(m_src), P(m_src), true, names);
+    std::set<std::string> ours;
+    for (const NString& name : names)
+        ours.insert(HexBytes(Bytes(name)) +
+                    (fs::is_directory(m_src + "/" + Bytes(name)) ? "|d" : "|f"));
+    EXPECT_EQ(ours, PythonTreeEntries(m_src));
+    EXPECT_EQ(names.Count(), static_cast<int32_t>(2 * std::size(kOddNames) + 2));
+}
+
+TEST_F(OddNames, CopyMoveAndDeleteKeepEveryName) {
+    const std::set<std::string> before = PythonTreeEntries(m_src);
+    NFile::CopyFolder(P(m_src), P(Tmp() + "/copy\xff"));
+    EXPECT_EQ(PythonCompareTrees(m_src, Tmp() + "/copy\xff"), "same\n");
+    EXPECT_EQ(PythonTreeEntries(Tmp() + "/copy\xff"), before);
+
+    NFile::Move(P(Tmp() + "/copy\xff"), P(Tmp() + "/moved\xef\xbb\xbf"));
+    EXPECT_FALSE(fs::exists(Tmp() + "/copy\xff"));
+    EXPECT_EQ(PythonCompareTrees(m_src, Tmp() + "/moved\xef\xbb\xbf"), "same\n");
+
+    NFile::DeleteTree(P(Tmp() + "/moved\xef\xbb\xbf"), false);
+    EXPECT_FALSE(fs::exists(Tmp() + "/moved\xef\xbb\xbf"));
+    EXPECT_EQ(PythonTreeEntries(m_src), before);
+}
+
+TEST_F(OddNames, ArchiveExtractsToTheSameBytes) {
+    const std::string archive = Tmp() + "/odd.tar";
+    {
+        NFileStream stream;
+        NTarWriter::OpenForAppend(P(archive), stream);
+        NTarWriter::AddFolder(P(m_src), stream, true);
+        stream.Close();
+    }
+    // Python's tarfile sees the names' bytes...
+    const std::string listed = RunPython(R"(
+import sys, tarfile
+with tarfile.open(sys.argv[1], encoding='utf-8', errors='surrogateescape') as t:
+    for m in t.getmembers():
+        print(m.name.encode('utf-8', 'surrogateescape')[4:].hex() + '|' + ('d' if m.isdir() else 'f'))
+)",
+                                         {archive});
+    std::set<std::string> entries = LineSet(listed);
+    entries.erase("|d"); // "src" itself would be the empty name; it is no entry
+    EXPECT_EQ(entries, PythonTreeEntries(m_src));
+    // ... and GNU tar extracts them.
+    fs::create_directory(Tmp() + "/x");
+    const NProcessResult r = RunProgram("/usr/bin/tar", {"-xf", archive, "-C", Tmp() + "/x"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(PythonCompareTrees(m_src, Tmp() + "/x/src"), "same\n");
+}
+
+TEST_F(OddNames, ConfigurationFolderKeepsItsBytes) {
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_CONFIG_HOME", (Tmp() + "/cfg\xff").c_str(), 1);
+    const NString folder = NFile::GetFolder(1);
+    if (old)
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(Bytes(folder), Tmp() + "/cfg\xff/Norvantic");
+    NFile::CreatePath(folder);
+    EXPECT_TRUE(fs::is_directory(Tmp() + "/cfg\xff/Norvantic"));
+    EXPECT_FALSE(fs::exists(Tmp() + "/cfg"));
+}
+
+TEST(PathWithNul, IsRefusedBeforeAnythingHappens) {
+    TempDir dir;
+    const std::string victim = dir.path() + "/victim";
+    WriteFile(victim, "keep");
+    NString path = P(victim);
+    path.AppendChars(u"\0.txt", 5);
+    const std::string message =
+        "The path \"" + victim + "\\0.txt\" holds a character that no file name can hold.";
+    EXPECT_NEXCEPTION(NDeleteFile(path), message, 2);
+    EXPECT_NEXCEPTION(NFile::Exists(path), message, 2);
+    EXPECT_NEXCEPTION(NFile::Move(P(victim), path), message, 2);
+    EXPECT_NEXCEPTION(NFile::CopyFile(P(victim), path), message, 2);
+    EXPECT_NEXCEPTION(NFile::CreatePath(path), message, 2);
+    EXPECT_NEXCEPTION(NFileStream(path, NFileStream::kWrite | NFileStream::kCreate), message, 2);
+    EXPECT_NEXCEPTION(NFile::Execute(path, nullptr, NString(), true), message, 2);
+    EXPECT_EQ(ReadFile(victim), "keep");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// Every spelling of the same file as the target of a move or a copy.
+TEST(SameFile, MoveOrCopyOntoItselfLosesNothing) {
+    TempDir dir;
+    const std::string x = dir.path() + "/x";
+    WriteFile(x, "precious");
+    fs::create_directory(dir.path() + "/sub");
+    fs::create_symlink(x, dir.path() + "/link");
+    fs::create_hard_link(x, dir.path() + "/hard");
+    const std::string spellings[] = {dir.path() + "/link", dir.path() + "/sub/../x",
+                                     dir.path() + "/./x", dir.path() + "/hard", x};
+    for (const std::string& target : spellings) {
+        NFile::Move(P(x), P(target));
+        EXPECT_EQ(ReadFile(x), "precious") << target;
+        NFile::CopyFile(P(x), P(target));
+        NFile::CopyFolder(P(x), P(target));
+        EXPECT_EQ(ReadFile(x), "precious") << target;
+        NFile::Move(P(target), P(x));
+        EXPECT_EQ(ReadFile(x), "precious") << target;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.path() + "/link"));
+
+    // A relative source and the absolute folder that holds it.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir.path());
+    NFile::MoveToFolder("x"_ns, P(dir.path()));
+    NFile::MoveToFolder("x"_ns, P(dir.path() + "/sub/.."));
+    fs::current_path(cwd);
+    EXPECT_EQ(ReadFile(x), "precious");
+    EXPECT_EQ(PythonTreeEntries(dir.path()).size(), 4u);
+}
+
+TEST(SpecialFiles, AreRefusedPromptly) {
+    TempDir dir;
+    const std::string tree = dir.path() + "/tree";
+    fs::create_directories(tree + "/sub");
+    WriteFile(tree + "/a", "a");
+    const std::string fifo = tree + "/sub/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(NFile::GetFileSize(P(fifo)), -1);
+    const std::string refused = "\"" + fifo + "\" is a device, a FIFO or a socket and cannot be ";
+    EXPECT_NEXCEPTION(NFile::CopyFile(P(fifo), P(dir.path() + "/copy")), refused + "copied.", 2);
+    EXPECT_NEXCEPTION(NFile::CopyFolder(P(tree), P(dir.path() + "/copy")), refused + "copied.", 2);
+    {
+        NFileStream archive;
+        NTarWriter::OpenForAppend(P(dir.path() + "/t.tar"), archive);
+        EXPECT_NEXCEPTION(NTarWriter::AddFolder(P(tree), archive, false), refused + "archived.", 2);
+        archive.Close();
+        EXPECT_EQ(fs::file_size(dir.path() + "/t.tar"), 0u); // nothing was written
+    }
+    // Moving renames it: it is never opened.
+    NFile::Move(P(tree), P(dir.path() + "/moved"));
+    EXPECT_EQ(fs::status(dir.path() + "/moved/sub/fifo").type(), fs::file_type::fifo);
+
+    // A link to a device is refused by what it points to.
+    fs::create_symlink("/dev/zero", dir.path() + "/moved/zero");
+    EXPECT_EQ(NFile::GetFileSize(P(dir.path() + "/moved/zero")), -1);
+    fs::remove(dir.path() + "/moved/sub/fifo");
+    EXPECT_NEXCEPTION(NFile::CopyFolder(P(dir.path() + "/moved"), P(dir.path() + "/copy2")),
+                      "\"" + dir.path() +
+                          "/moved/zero\" is a device, a FIFO or a socket and cannot be copied.",
+                      2);
+}
+
+} // namespace
