@@ -43,14 +43,20 @@ bool IsPlainShellWord(const NString& word) {
 }
 
 // Single quotes keep every character literal; a single quote itself is closed,
-// escaped and reopened.
+// escaped and reopened. A byte of a name that is not valid UTF-8 (U+DC80 +
+// byte in the names' form) has no character of its own in the script's
+// UTF-8, so the shell makes it with printf's octal escape.
 NString ShellQuote(const NString& word) {
     if (IsPlainShellWord(word))
         return word;
     NString quoted("'");
     for (int32_t i = 0; i < word.Length(); ++i) {
-        if (word[i] == u'\'')
+        const char16_t c = word[i];
+        if (c == u'\'')
             quoted.Append("'\\''");
+        else if (c >= 0xDC80 && c <= 0xDCFF)
+            quoted.Append(
+                NString::Printf("'\"$(printf '\\%03o')\"'", static_cast<unsigned>(c - 0xDC00)));
         else
             quoted.Append(word.Mid(i, 1));
     }
@@ -93,8 +99,22 @@ void OpenAddress(const NString& address) {
             NFormat(tr("Could not execute file \"{0}\"."_ns)).Arg(address).GetText());
 }
 
-bool HoldsLineBreak(const NString& text) {
-    return text.Find(u'\n') >= 0 || text.Find(u'\r') >= 0;
+// Whether the text can stand as the value of one UTF-8 line: a line break
+// would forge another entry, and a lone surrogate (a byte of a name that is
+// not valid UTF-8) has no UTF-8 form and would be lost.
+bool FitsOneLine(const NString& text) {
+    for (int32_t i = 0; i < text.Length(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'\n' || c == u'\r')
+            return false;
+        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -160,7 +180,10 @@ void NFile::WriteSetLine(NStream& stream, const NString& name, const NString& va
     if (!IsShellName(name))
         throw NException(
             NFormat(tr("\"{0}\" is not a valid variable name."_ns)).Arg(name).GetText(), 2);
-    NString line("set ");
+    // "set NAME=value" would set the positional parameters of the POSIX
+    // shell, not the variable: export sets it and hands it to the programs
+    // the script starts.
+    NString line("export ");
     line.Append(name);
     line.Append("=");
     line.Append(ShellQuote(value));
@@ -199,7 +222,7 @@ void NFile::CreateLink(const NString& target, const NString& link, const NString
     if (target.FindNoCase("://"_ns) >= 0) {
         NString path(link);
         path.Append(".url");
-        if (HoldsLineBreak(target))
+        if (!FitsOneLine(target))
             throw NException(NFormat(tr("Could not create file link at \"{0}\" to \"{1}\"."_ns))
                                  .Arg(path)
                                  .Arg(target)
@@ -217,7 +240,7 @@ void NFile::CreateLink(const NString& target, const NString& link, const NString
     const NString resolved = NShellPathToItemId(target);
     const NString shownDescription = description.IsEmpty() ? target : description;
     // One value a line: a line break inside a value would forge another entry.
-    if (HoldsLineBreak(arguments) || HoldsLineBreak(shownDescription))
+    if (!FitsOneLine(resolved) || !FitsOneLine(arguments) || !FitsOneLine(shownDescription))
         throw NException(NFormat(tr("Could not create file link at \"{0}\" to \"{1}\"."_ns))
                              .Arg(path)
                              .Arg(target)

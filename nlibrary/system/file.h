@@ -279,8 +279,9 @@ public:
     // it stands.
     static void WriteCommandLines(NStream& stream, const NString& command,
                                   const NArray<NString>* arguments, const NString& folder);
-    // Writes "set " + name + "=" + the value quoted for the shell. A name that is
-    // not a shell variable name throws code 2.
+    // Writes "export " + name + "=" + the value quoted for the shell: the line
+    // sets the variable and exports it to the programs the script starts. A
+    // name that is not a shell variable name throws code 2.
     static void WriteSetLine(NStream& stream, const NString& name, const NString& value);
     // Opens an http, https or mailto address with the desktop's opener; an empty
     // address or any other scheme does nothing. Never throws.
@@ -290,7 +291,9 @@ public:
     static void ExecuteMail(const NString& address, const NString& subject);
     // A target holding "://" gives the internet shortcut link + ".url"; any other
     // target a link file link + ".lnk" of this library's own format (see
-    // NReadLink). Throws on failure.
+    // NReadLink). Throws on failure, and "Could not create file link at ..."
+    // (code 0) when the target, the arguments or the description hold a line
+    // break or a byte that is not UTF-8, which one line cannot keep.
     static void CreateLink(const NString& target, const NString& link, const NString& arguments,
                            const NString& description);
     // Deletes link + ".url" when it exists, else link + ".lnk" (NDeleteFile's

@@ -146,6 +146,56 @@ TEST_F(TarTree, AppendingContinuesOverTheEndBlocks) {
     EXPECT_NE(r.out.find("Other/d.txt\n"), std::string::npos);
 }
 
+TEST_F(TarTree, AppendingToAGnuTarArchiveFollowsItsLastEntry) {
+    // GNU tar pads its archives with zero blocks to 10240 bytes.
+    const NProcessResult made =
+        RunProgram("/usr/bin/tar", {"-cf", m_archive, "-C", m_tools, "b.bin", "sub"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(fs::file_size(m_archive), 10240u);
+    const std::string other = m_dir.path() + "/src/Other";
+    fs::create_directory(other);
+    WriteBytes(other + "/d.txt", Pattern(700, 4));
+    Archive(other, m_archive, true);
+
+    const NProcessResult listed = RunProgram("/usr/bin/tar", {"-tf", m_archive});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("b.bin\n"), std::string::npos);
+    EXPECT_NE(listed.out.find("sub/c.dat\n"), std::string::npos);
+    EXPECT_NE(listed.out.find("Other/d.txt\n"), std::string::npos);
+    if (!HavePython())
+        GTEST_SKIP() << "no python3";
+    EXPECT_EQ(RunPython("import sys, tarfile\n"
+                        "t = tarfile.open(sys.argv[1])\n"
+                        "print(sorted(t.getnames()))\n"
+                        "sys.stdout.write(t.extractfile('Other/d.txt').read().hex())\n",
+                        {m_archive}),
+              "['Other/d.txt', 'b.bin', 'sub', 'sub/c.dat', 'sub/empty', "
+              "'sub/\xc3\xa9t\xc3\xa9.txt']\n" +
+                  RunPython("import sys; sys.stdout.write(open(sys.argv[1], 'rb').read().hex())",
+                            {other + "/d.txt"}));
+
+    // Something other than zeros after the end (a second archive, say) is
+    // not overwritten.
+    std::string bytes = ReadBytes(m_archive);
+    bytes += std::string(512, 'x') + std::string(1024, '\0');
+    WriteBytes(m_archive, bytes);
+    NFileStream stream;
+    EXPECT_NEXCEPTION(NTarWriter::OpenForAppend(U(m_archive.c_str()), stream),
+                      "Invalid TAR archive to append.", 0);
+    stream.Close();
+    EXPECT_EQ(ReadBytes(m_archive), bytes);
+}
+
+TEST_F(TarTree, ArchiveInsideTheTreeLeavesItselfOut) {
+    const std::string inside = m_tools + "/sub/self.tar";
+    Archive(m_tools, inside, true);
+    const NProcessResult r = RunProgram("/usr/bin/tar", {"-tf", inside});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("self.tar"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Tools/sub/c.dat\n"), std::string::npos);
+    EXPECT_EQ(fs::file_size(inside), (6 + 5 + 2) * 512u);
+}
+
 TEST(TarWriter, AppendRefusesFilesThatAreNoArchive) {
     TempDir dir;
     struct Case {
