@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -220,6 +221,99 @@ TEST(SpecialFiles, AreRefusedPromptly) {
                       "\"" + dir.path() +
                           "/moved/zero\" is a device, a FIFO or a socket and cannot be copied.",
                       2);
+}
+
+// Random small trees (odd names, nested folders, links to files inside and
+// outside the tree) go through CopyFolder, Move and DeleteTree, each checked
+// against Python's view. Links to folders and dangling links are left out:
+// a copy follows a link, and those name no file to copy.
+TEST(RandomTrees, CopyMoveAndDeleteLeaveExactlyTheExpectedFiles) {
+    if (!HavePython())
+        GTEST_SKIP() << "no python3";
+    const std::vector<std::string> pieces = {
+        "a",  "B", "\xff", "\xef\xbb\xbf", " ",        "'",   "\"",
+        "\n", "-", "\\",   "\xc3\xa9",     "\xe2\x82", "x.y", "~"};
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 random(seed);
+        TempDir dir;
+        const std::string src = dir.path() + "/src", outside = dir.path() + "/outside";
+        fs::create_directories(outside);
+        std::vector<std::string> files, folders{src};
+        for (int i = 0; i < 3; ++i) {
+            const std::string file = outside + "/o" + std::to_string(i);
+            WriteFile(file, std::string(random() % 3000, static_cast<char>('a' + i)));
+            files.push_back(file);
+        }
+        std::set<std::string> used;
+        auto fresh = [&](const std::string& folder) {
+            for (;;) {
+                std::string name;
+                for (int n = 1 + static_cast<int>(random() % 3); n > 0; --n)
+                    name += pieces[random() % pieces.size()];
+                if (used.insert(folder + "/" + name).second)
+                    return folder + "/" + name;
+            }
+        };
+        fs::create_directory(src);
+        for (int i = 0, count = 4 + static_cast<int>(random() % 10); i < count; ++i) {
+            const std::string& parent = folders[random() % folders.size()];
+            const std::string path = fresh(parent);
+            switch (random() % 4) {
+            case 0:
+                fs::create_directory(path);
+                folders.push_back(path);
+                break;
+            case 1: {
+                // Links into the tree are relative, so that they still name
+                // their file once the tree has moved.
+                const fs::path target = files[random() % files.size()];
+                if (target.string().rfind(src + "/", 0) == 0)
+                    fs::create_symlink(target.lexically_relative(fs::path(path).parent_path()),
+                                       path);
+                else
+                    fs::create_symlink(target, path);
+                break;
+            }
+            default: {
+                std::string content(random() % 5000, '\0');
+                for (char& c : content)
+                    c = static_cast<char>(random());
+                WriteFile(path, content);
+                files.push_back(path);
+            }
+            }
+        }
+        const std::set<std::string> original = PythonTreeEntries(src);
+        const std::set<std::string> outsideBefore = PythonTreeEntries(outside);
+        // A copy holds each link as the file it names.
+        std::set<std::string> copied;
+        for (std::string entry : original) {
+            if (entry.back() == 'l')
+                entry.back() = 'f';
+            copied.insert(entry);
+        }
+
+        const std::string copy = dir.path() + "/copy\xff";
+        NFile::CopyFolder(P(src), P(copy));
+        EXPECT_EQ(PythonTreeEntries(copy), copied) << seed;
+        EXPECT_EQ(PythonCompareTrees(src, copy), "same\n") << seed;
+
+        // Moving carries files and links as they are.
+        NFile::Move(P(copy), P(dir.path() + "/moved/copy"));
+        NFile::Move(P(src), P(dir.path() + "/moved/src"));
+        EXPECT_FALSE(fs::exists(copy));
+        EXPECT_FALSE(fs::exists(src));
+        EXPECT_EQ(PythonTreeEntries(dir.path() + "/moved/copy"), copied) << seed;
+        EXPECT_EQ(PythonTreeEntries(dir.path() + "/moved/src"), original) << seed;
+        EXPECT_EQ(PythonCompareTrees(dir.path() + "/moved/copy", dir.path() + "/moved/src"),
+                  "same\n")
+            << seed;
+
+        // Deleting removes the links, never what they name.
+        NFile::DeleteTree(P(dir.path() + "/moved"), true);
+        EXPECT_TRUE(fs::is_empty(dir.path() + "/moved")) << seed;
+        EXPECT_EQ(PythonTreeEntries(outside), outsideBefore) << seed;
+    }
 }
 
 } // namespace

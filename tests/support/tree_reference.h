@@ -42,13 +42,15 @@ inline std::set<std::string> LineSet(const std::string& text) {
     return lines;
 }
 
-// Python's deep comparison of two trees (filecmp, contents compared): "same\n",
-// or the hexadecimal of the differing names joined by blanks.
+// Python's deep comparison of two trees (filecmp, contents compared, links
+// followed): "same\n", or the hexadecimal of the differing names joined by
+// blanks; a name that cannot be read on either side (a dangling link)
+// differs.
 inline std::string PythonCompareTrees(const std::string& a, const std::string& b) {
     return RunPython(R"(
 import filecmp, os, sys
 def diff(d):
-    out = d.left_only + d.right_only + d.diff_files + d.funny_files
+    out = d.left_only + d.right_only + d.common_funny + d.diff_files + d.funny_files
     (_, mismatch, errors) = filecmp.cmpfiles(d.left, d.right, d.common_files, shallow=False)
     out += mismatch + errors
     for sub in d.subdirs.values():
