@@ -85,6 +85,25 @@ TEST_F(OddNames, ListingGivesTheSameBytes) {
     EXPECT_EQ(names.Count(), static_cast<int32_t>(2 * std::size(kOddNames) + 2));
 }
 
+TEST_F(OddNames, FolderTreeHoldsEveryName) {
+    fs::create_directories(m_src + "/back\\slash folder/inner");
+    WriteFile(m_src + "/back\\slash folder/inner/leaf", "");
+    NFileTreeNode root;
+    NFile::GetFolderTree(true, P(m_src), &root);
+    std::set<std::string> ours;
+    std::vector<std::pair<const NFileTreeNode*, std::string>> open{{&root, ""}};
+    while (!open.empty()) {
+        const auto [node, path] = open.back();
+        open.pop_back();
+        for (const NFileTreeNode* child : node->children) {
+            const std::string name = path + (path.empty() ? "" : "/") + Bytes(child->name);
+            ours.insert(HexBytes(name) + (child->isFile ? "|f" : "|d"));
+            open.emplace_back(child, name);
+        }
+    }
+    EXPECT_EQ(ours, PythonTreeEntries(m_src));
+}
+
 TEST_F(OddNames, CopyMoveAndDeleteKeepEveryName) {
     const std::set<std::string> before = PythonTreeEntries(m_src);
     NFile::CopyFolder(P(m_src), P(Tmp() + "/copy\xff"));

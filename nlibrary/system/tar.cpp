@@ -252,27 +252,30 @@ void NTarWriter::OpenForAppend(const NString& path, NFileStream& stream) {
 }
 
 void NTarWriter::AddFolder(const NString& path, NStream& stream, bool includeFolderName) {
+    // Names relative to the folder, then under its own name when asked: a
+    // folder right below the root has no parent text to be relative to.
     const NString folder = NFile::NormalizePath(path);
-    const NString base = includeFolderName ? GetFolderPath(folder) : folder;
     NArray<NString> names;
-    NFile::GetFileList(true, true, base, folder, true, names);
+    NFile::GetFileList(true, true, folder, folder, true, names);
+    const NString prefix = includeFolderName ? GetFileName(folder) : NString();
     // An archive written inside the tree it archives is left out: reading
     // it while it grows would never end.
     const auto* archive = dynamic_cast<const NFileStream*>(&stream);
     const NString archiveName = archive ? archive->GetName() : NString();
     NArray<NString> entries;
-    for (const NString& name : names) {
-        CheckedName(name);
-        const NString full = CombinePath(base, name);
+    for (const NString& relative : names) {
+        CheckedName(CombinePath(prefix, relative));
+        const NString full = CombinePath(folder, relative);
         RefuseSpecialFile(full);
         if (!archiveName.IsEmpty() && !NFile::IsFolder(full) &&
             NPlatformSameFile(full, archiveName))
             continue;
-        entries.Append(name);
+        entries.Append(relative);
     }
 
-    for (const NString& name : entries) {
-        const NString full = CombinePath(base, name);
+    for (const NString& relative : entries) {
+        const NString name = CombinePath(prefix, relative);
+        const NString full = CombinePath(folder, relative);
         const bool isFolder = NFile::IsFolder(full);
         NFileStream file;
         uint64_t size = 0;
