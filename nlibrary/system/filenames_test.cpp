@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -83,6 +85,24 @@ TEST_F(OddNames, ListingGivesTheSameBytes) {
                     (fs::is_directory(m_src + "/" + Bytes(name)) ? "|d" : "|f"));
     EXPECT_EQ(ours, PythonTreeEntries(m_src));
     EXPECT_EQ(names.Count(), static_cast<int32_t>(2 * std::size(kOddNames) + 2));
+
+    // The records carry what os.lstat says of each name.
+    NArray<NFileInfo> records;
+    NFile::GetFileList(true, true, P(m_src), P(m_src), true, records);
+    std::set<std::string> sizes;
+    for (const NFileInfo& record : records)
+        sizes.insert(HexBytes(Bytes(record.name)) + "|" + std::to_string(record.size));
+    EXPECT_EQ(sizes, LineSet(RunPython(R"(
+import os, stat, sys
+root = os.fsencode(sys.argv[1])
+for folder, dirs, files in os.walk(root):
+    for n in dirs + files:
+        p = os.path.join(folder, n)
+        st = os.lstat(p)
+        size = 0 if stat.S_ISDIR(st.st_mode) else st.st_size
+        print('%s|%d' % (os.path.relpath(p, root).hex(), size))
+)",
+                                       {m_src})));
 }
 
 TEST_F(OddNames, FolderTreeHoldsEveryName) {
@@ -228,6 +248,21 @@ TEST(SpecialFiles, AreRefusedPromptly) {
         archive.Close();
         EXPECT_EQ(fs::file_size(dir.path() + "/t.tar"), 0u); // nothing was written
     }
+    // A socket and a device are refused the same way.
+    const std::string socketPath = dir.path() + "/socket";
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(s);
+    EXPECT_EQ(NFile::GetFileSize(P(socketPath)), -1);
+    for (const std::string& special : {socketPath, std::string("/dev/zero")})
+        EXPECT_NEXCEPTION(
+            NFile::CopyFile(P(special), P(dir.path() + "/copy")),
+            "\"" + special + "\" is a device, a FIFO or a socket and cannot be copied.", 2);
+    EXPECT_FALSE(fs::exists(dir.path() + "/copy-special"));
+
     // Moving renames it: it is never opened.
     NFile::Move(P(tree), P(dir.path() + "/moved"));
     EXPECT_EQ(fs::status(dir.path() + "/moved/sub/fifo").type(), fs::file_type::fifo);
