@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -37,11 +38,15 @@ int64_t Spawn(const std::vector<std::string>& words, bool wait) {
     if (!wait) {
         // Nobody else waits for the program: a thread of its own collects its
         // end, so that it does not stay behind as a zombie.
-        std::thread([pid] {
-            int ignored = 0;
-            while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
+        try {
+            std::thread([pid] {
+                int ignored = 0;
+                while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to spare: the program runs all the same.
+        }
         return pid;
     }
     int status = 0;

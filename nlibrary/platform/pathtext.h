@@ -16,7 +16,8 @@
 #include <string>
 #include <string_view>
 
-// The bytes of the path for the system. Throws NException (code 2) before
+// The bytes of the path for the system's calls that take bytes (here the
+// names' own bytes; the TAR writer stores them as entry names). Throws NException (code 2) before
 // anything reaches the system when the path holds U+0000 (the system would
 // see a shorter name) or a lone surrogate other than an escaped byte (no
 // name here holds one).

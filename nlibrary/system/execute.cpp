@@ -162,8 +162,9 @@ NString NFile::BuildCommandLine(const NString& command, const NArray<NString>* a
 void NFile::WriteCommandLines(NStream& stream, const NString& command,
                               const NArray<NString>* arguments, const NString& folder) {
     if (!folder.IsEmpty()) {
+        // A folder beginning with "-" would be taken for an option of cd.
         NString cd("cd ");
-        cd.Append(ShellQuote(folder));
+        cd.Append(ShellQuote(folder[0] == u'-' ? "./"_ns + folder : folder));
         stream.WriteLine(cd);
     }
     NString line(ShellQuote(command));

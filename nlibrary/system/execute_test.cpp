@@ -167,10 +167,14 @@ TEST(ExecuteText, ScriptRunByTheShellSetsAndExportsAndKeepsNameBytes) {
         words.Append("%s"_ns);
         words.Append(NPlatformPathFromSystem(name));
         NFile::WriteCommandLines(file, "printf"_ns, &words, NString());
+        // A folder that looks like an option of cd.
+        ::mkdir((dir.path() + "/-dir").c_str(), 0755);
+        NFile::WriteCommandLines(file, "true"_ns, nullptr, U(dir.path().c_str()));
+        NFile::WriteCommandLines(file, "pwd"_ns, nullptr, "-dir"_ns);
     }
     const NProcessResult r = RunProgram("/bin/sh", {script});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, value + "|" + name);
+    EXPECT_EQ(r.out, value + "|" + name + dir.path() + "/-dir\n");
 }
 
 TEST_F(ExecuteTest, ProgramStartedWithoutWaitingLeavesNoZombie) {
