@@ -137,6 +137,22 @@ TEST_F(OddNames, CopyMoveAndDeleteKeepEveryName) {
     NFile::DeleteTree(P(Tmp() + "/moved\xef\xbb\xbf"), false);
     EXPECT_FALSE(fs::exists(Tmp() + "/moved\xef\xbb\xbf"));
     EXPECT_EQ(PythonTreeEntries(m_src), before);
+
+    // Copying all but some names, from a folder whose own name holds a "\\".
+    const std::string source = Tmp() + "/back\\src";
+    fs::rename(m_src, source);
+    NArray<NString> excluded;
+    excluded.Append("ab"_ns);
+    excluded.Append(P("fold\xfe"
+                      "er"));
+    NFile::CopyFolderExcept(P(source), P(Tmp() + "/except"), excluded);
+    std::set<std::string> expected;
+    const std::string folder = HexBytes("fold\xfe"
+                                        "er");
+    for (const std::string& entry : before)
+        if (entry != HexBytes("ab") + "|f" && entry.rfind(folder, 0) != 0)
+            expected.insert(entry);
+    EXPECT_EQ(PythonTreeEntries(Tmp() + "/except"), expected);
 }
 
 TEST_F(OddNames, ArchiveExtractsToTheSameBytes) {

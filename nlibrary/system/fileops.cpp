@@ -280,8 +280,9 @@ void NFile::CopyFolderExcept(const NString& source, const NString& target,
         CopyFile(source, target);
         return;
     }
+    // Every folder before its contents, relative, from the path as it stands.
     NArray<NString> names;
-    GetFileList(true, true, source, source, true, names);
+    GetFileListRecursed(true, true, source, NString(), true, names, nullptr, nullptr);
     for (const NString& leaveOut : excluded) {
         for (int32_t i = 0; i < names.Count();) {
             if (IsExcluded(names[i], leaveOut))
