@@ -3,8 +3,8 @@
 #include "nlibrary/core/datetime.h"
 #include "nlibrary/streams/filestream.h"
 #include "nlibrary/streams/memorystream.h"
-#include "python_reference.h"
 #include "test_support.h"
+#include "tree_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +194,53 @@ TEST_F(TarTree, ArchiveInsideTheTreeLeavesItselfOut) {
     EXPECT_EQ(r.out.find("self.tar"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Tools/sub/c.dat\n"), std::string::npos);
     EXPECT_EQ(fs::file_size(inside), (6 + 5 + 2) * 512u);
+}
+
+// An archive in memory that changes a file on disk the moment its header has
+// been written, before its data is read.
+class ChangingFilesStream : public NMemoryStream {
+public:
+    explicit ChangingFilesStream(std::string folder) : m_folder(std::move(folder)) {}
+    void Write(const void* data, int32_t count) override {
+        NMemoryStream::Write(data, count);
+        if (count != NTarWriter::kHeaderBytes)
+            return;
+        const std::string name(static_cast<const char*>(data));
+        if (name == "grow.bin")
+            std::ofstream(m_folder + "/grow.bin", std::ios::app) << std::string(3000, 'G');
+        else if (name == "shrink.bin")
+            fs::resize_file(m_folder + "/shrink.bin", 10);
+    }
+
+private:
+    std::string m_folder;
+};
+
+TEST(TarWriter, FileThatChangesWhileArchivedKeepsItsHeaderSize) {
+    if (!HavePython())
+        GTEST_SKIP() << "no python3";
+    TempDir dir;
+    const std::string folder = dir.path() + "/f";
+    fs::create_directory(folder);
+    WriteBytes(folder + "/grow.bin", Pattern(1500, 1));
+    WriteBytes(folder + "/shrink.bin", Pattern(20000, 2));
+    WriteBytes(folder + "/z.txt", "last");
+    ChangingFilesStream archive(folder);
+    NTarWriter::AddFolder(U(folder.c_str()), archive, false);
+    const std::string path = dir.path() + "/a.tar";
+    WriteBytes(path, std::string(reinterpret_cast<const char*>(archive.GetBuffer().GetData()),
+                                 static_cast<size_t>(archive.GetSize())));
+    // Each entry holds as many bytes as its header says: the grown file is
+    // cut, the shrunk one (of which a first buffer was read before it shrank)
+    // padded with zeros, and the entries after them stand.
+    EXPECT_EQ(RunPython("import sys, tarfile\n"
+                        "t = tarfile.open(sys.argv[1])\n"
+                        "for m in sorted(t.getmembers(), key=lambda m: m.name):\n"
+                        "    d = t.extractfile(m).read()\n"
+                        "    print(m.name, m.size, d[-3:].hex())\n",
+                        {path}),
+              "grow.bin 1500 " + HexBytes(Pattern(1500, 1).substr(1497)) +
+                  "\nshrink.bin 20000 000000\nz.txt 4 617374\n");
 }
 
 TEST(TarWriter, AppendRefusesFilesThatAreNoArchive) {
