@@ -6,6 +6,7 @@
 #include "nlibrary/core/path.h"
 #include "nlibrary/core/translation.h"
 #include "nlibrary/platform/filesystem.h"
+#include "nlibrary/platform/pathtext.h"
 #include "nlibrary/streams/filestream.h"
 #include "nlibrary/system/file.h"
 
@@ -296,8 +297,15 @@ NLinkInfo NReadLink(const NString& path) {
         if (bytes.size() > 1 << 20)
             throw NException(tr("Invalid file contents."_ns), 256);
     }
+    // UTF-8 as the lines were written, but decoded as names are: the values
+    // are paths, and the standard decoding would drop a U+FEFF inside one. A
+    // byte order mark at the start and everything from a 0 byte on are
+    // ignored, as that decoding does.
+    bytes = bytes.substr(0, bytes.find('\0'));
+    if (bytes.compare(0, 3, "\xef\xbb\xbf") == 0)
+        bytes.erase(0, 3);
     NString::List lines;
-    NString::FromUtf8(bytes).Split(u'\n', lines);
+    NPlatformPathFromSystem(bytes).Split(u'\n', lines);
     if (lines.Count() == 0 || lines[0] != "[NorvanticLink]"_ns)
         throw NException(tr("Invalid file contents."_ns), 256);
     NLinkInfo info;

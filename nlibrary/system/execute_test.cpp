@@ -248,6 +248,11 @@ TEST(Links, FileLinkRecordsTargetFolder) {
                                    NString(), "d"_ns),
                  NException);
     EXPECT_EQ(NReadLink(U((link + ".lnk").c_str())).target.ToUtf8(), target);
+    // A byte order mark inside a name reads back as it was written.
+    const NString marked = NPlatformPathFromSystem(target + "\xef\xbb\xbf"
+                                                            "2");
+    NFile::CreateLink(marked, U(link.c_str()), NString(), NString());
+    EXPECT_TRUE(NReadLink(U((link + ".lnk").c_str())).target == marked);
     EXPECT_NEXCEPTION(NShellPathToItemId(NString()), "Could not resolve path .", 0);
 }
 
@@ -259,6 +264,10 @@ TEST(Links, DamagedLinkFiles) {
         std::ofstream(path, std::ios::trunc) << contents;
         EXPECT_NEXCEPTION(NReadLink(U(path.c_str())), "Invalid file contents.", 256);
     }
+    // A byte order mark before the first line, and what follows a 0 byte, are ignored.
+    std::ofstream(path, std::ios::trunc)
+        << std::string("\xef\xbb\xbf[NorvanticLink]\nTarget=/a\n\0Target=/b\n", 40);
+    EXPECT_EQ(NReadLink(U(path.c_str())).target.ToUtf8(), "/a");
 }
 
 TEST(Links, DeleteLinkPrefersInternetShortcut) {
