@@ -1,5 +1,6 @@
 // Names that are not plain text, special files, and every spelling of a move
 // or copy onto itself, in temporary trees, compared with Python's view.
+#include "nlibrary/app/module.h"
 #include "nlibrary/core/path.h"
 #include "nlibrary/platform/pathtext.h"
 #include "nlibrary/streams/filestream.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -291,6 +293,31 @@ TEST(SpecialFiles, AreRefusedPromptly) {
                       "\"" + dir.path() +
                           "/moved/zero\" is a device, a FIFO or a socket and cannot be copied.",
                       2);
+}
+
+// The program copies a missing per-user GPU.xml from the all-users folder:
+// a FIFO there is refused at once, and the per-user file stays missing.
+TEST(SpecialFiles, AllUsersFifoIsNotCopiedForTheUser) {
+    TempDir dir;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
+        const char* value = std::getenv(name);
+        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    setenv("HOME", dir.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir.path() + "/user").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (dir.path() + "/all").c_str(), 1);
+    fs::create_directories(dir.path() + "/all/Norvantic");
+    ASSERT_EQ(mkfifo((dir.path() + "/all/Norvantic/GPU.xml").c_str(), 0600), 0);
+    const NString path = NModule::GetDataPath_File_User("GPU.xml"_ns);
+    for (const auto& [name, value] : saved) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+    EXPECT_EQ(Bytes(path), dir.path() + "/user/Norvantic/GPU.xml");
+    EXPECT_FALSE(fs::exists(dir.path() + "/user/Norvantic/GPU.xml"));
 }
 
 // Random small trees (odd names, nested folders, links to files inside and
