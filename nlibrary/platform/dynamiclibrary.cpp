@@ -1,5 +1,7 @@
 #include "nlibrary/platform/dynamiclibrary.h"
 
+#include "nlibrary/platform/pathtext.h"
+
 #include <dlfcn.h>
 
 #include <string>
@@ -12,7 +14,7 @@ thread_local std::string t_lastError;
 } // namespace
 
 NPlatformLibrary* NPlatformLoadLibrary(const NString& name) {
-    const std::string path = name.ToUtf8();
+    const std::string path = NPlatformPathToSystem(name);
     dlerror();
     // An empty name would give the program itself, which is not a library.
     void* handle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -1,5 +1,6 @@
 #include "nlibrary/platform/execute.h"
 
+#include "nlibrary/platform/pathtext.h"
 #include "nlibrary/platform/process.h"
 
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -32,8 +35,20 @@ int64_t Spawn(const std::vector<std::string>& words, bool wait) {
         NPlatformSetLastError(error);
         return -1;
     }
-    if (!wait)
+    if (!wait) {
+        // Nobody else waits for the program: a thread of its own collects its
+        // end, so that it does not stay behind as a zombie.
+        try {
+            std::thread([pid] {
+                int ignored = 0;
+                while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to spare: the program runs all the same.
+        }
         return pid;
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
@@ -51,30 +66,27 @@ int64_t Spawn(const std::vector<std::string>& words, bool wait) {
 } // namespace
 
 int64_t NPlatformStartProgram(const NString& program, const NArray<NString>& arguments, bool wait) {
+    // Every word is converted (and a word holding U+0000 refused) before
+    // anything starts. Arguments are often paths: they take the names' form.
     std::vector<std::string> words;
-    if (program.IsEmpty() || HoldsNul(program)) {
+    words.push_back(NPlatformPathToSystem(program));
+    for (const NString& argument : arguments)
+        words.push_back(NPlatformPathToSystem(argument));
+    if (program.IsEmpty()) {
         NPlatformSetLastError(ENOENT);
         return -1;
-    }
-    words.push_back(program.ToUtf8());
-    for (const NString& argument : arguments) {
-        if (HoldsNul(argument)) {
-            NPlatformSetLastError(EINVAL);
-            return -1;
-        }
-        words.push_back(argument.ToUtf8());
     }
     return Spawn(words, wait);
 }
 
 bool NPlatformOpenDocument(const NString& target, bool wait, int32_t* exitCode) {
-    if (target.IsEmpty() || HoldsNul(target)) {
+    std::string word = NPlatformPathToSystem(target);
+    if (word.empty()) {
         NPlatformSetLastError(EINVAL);
         return false;
     }
     // "--" is not understood by xdg-open, so a target that looks like an
     // option is made a path instead of being taken for one.
-    std::string word = target.ToUtf8();
     if (word[0] == '-')
         word = "./" + word;
     const int64_t result = Spawn({"xdg-open", word}, wait);
@@ -88,14 +100,21 @@ bool NPlatformOpenDocument(const NString& target, bool wait, int32_t* exitCode) 
 NString NPlatformGetEnvironment(const NString& name) {
     if (name.IsEmpty() || HoldsNul(name))
         return NString();
+    // Values are often paths: they come back in the names' lossless form.
     const char* value = std::getenv(name.ToUtf8().c_str());
-    return value ? NString::FromUtf8(value) : NString();
+    return value ? NPlatformPathFromSystem(value) : NString();
 }
 
 void NPlatformSetEnvironment(const NString& name, const NString& value) {
     if (name.IsEmpty() || name.Find(u'=') >= 0 || HoldsNul(name) || HoldsNul(value))
         return;
-    ::setenv(name.ToUtf8().c_str(), value.ToUtf8().c_str(), 1);
+    std::string bytes;
+    try {
+        bytes = NPlatformPathToSystem(value);
+    } catch (...) {
+        return; // a value no environment can hold is left alone, as a bad name is
+    }
+    ::setenv(name.ToUtf8().c_str(), bytes.c_str(), 1);
 }
 
 NString NPlatformSearchPathSeparator() {
@@ -103,12 +122,13 @@ NString NPlatformSearchPathSeparator() {
 }
 
 void NPlatformRedirectOutput(const NString& path) {
+    const std::string file = NPlatformPathToSystem(path);
     std::fflush(stdout);
-    if (path.IsEmpty() || HoldsNul(path)) {
+    if (file.empty()) {
         if (!std::freopen("/dev/tty", "w", stdout))
             NPlatformCaptureErrno();
         return;
     }
-    if (!std::freopen(path.ToUtf8().c_str(), "w", stdout))
+    if (!std::freopen(file.c_str(), "w", stdout))
         NPlatformCaptureErrno();
 }

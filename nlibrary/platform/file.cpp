@@ -1,5 +1,6 @@
 #include "nlibrary/platform/file.h"
 
+#include "nlibrary/platform/pathtext.h"
 #include "nlibrary/platform/process.h"
 
 #include <unistd.h>
@@ -12,7 +13,7 @@ bool NPlatformClearFileAttributes(const NString& path) {
 }
 
 bool NPlatformDeleteFile(const NString& path) {
-    const std::string utf8 = path.ToUtf8();
+    const std::string utf8 = NPlatformPathToSystem(path);
     if (::unlink(utf8.c_str()) != 0) {
         NPlatformCaptureErrno();
         return false;

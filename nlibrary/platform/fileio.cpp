@@ -1,5 +1,6 @@
 #include "nlibrary/platform/fileio.h"
 
+#include "nlibrary/platform/pathtext.h"
 #include "nlibrary/platform/process.h"
 
 #include <cerrno>
@@ -30,7 +31,7 @@ NPlatformFile* NPlatformOpenFile(const NString& path, NPlatformOpenMode mode) {
                       : mode == NPlatformOpenMode::ReadWrite ? "r+be"
                       : mode == NPlatformOpenMode::Create    ? "w+be"
                                                              : "w+bxe";
-    std::string utf8 = path.ToUtf8();
+    const std::string utf8 = NPlatformPathToSystem(path);
     FILE* stream = std::fopen(utf8.c_str(), how);
     if (!stream) {
         NPlatformCaptureErrno();
@@ -157,7 +158,7 @@ bool NPlatformSyncFile(NPlatformFile* file) {
 
 bool NPlatformPathExists(const NString& path) {
     struct stat info;
-    return ::lstat(path.ToUtf8().c_str(), &info) == 0;
+    return ::lstat(NPlatformPathToSystem(path).c_str(), &info) == 0;
 }
 
 NPlatformFile* NPlatformStandardInput() {

@@ -1,5 +1,6 @@
 #include "nlibrary/platform/filesystem.h"
 
+#include "nlibrary/platform/pathtext.h"
 #include "nlibrary/platform/process.h"
 
 #include <cerrno>
@@ -18,8 +19,9 @@
 
 namespace {
 
-std::string Utf8(const NString& text) {
-    return text.ToUtf8();
+// The path's bytes for the system (throws code 2 for a path no name can hold).
+std::string SystemPath(const NString& path) {
+    return NPlatformPathToSystem(path);
 }
 
 // An environment variable's value, "" when it is unset.
@@ -124,7 +126,7 @@ std::string UserDirOrDefault(const char* key, const char* defaultName) {
 }
 
 NString FromSystem(const std::string& text) {
-    return NString::FromUtf8(text);
+    return NPlatformPathFromSystem(text);
 }
 
 NFileTime ToFileTime(const struct statx_timestamp& t) {
@@ -144,11 +146,11 @@ void FillTimes(const struct statx& st, NFileTime& created, NFileTime& modified,
 } // namespace
 
 uint32_t NPlatformGetAttributes(const NString& path) {
+    const std::string p = SystemPath(path);
     if (IsNetworkPath(path)) {
         NPlatformSetLastError(ENOENT);
         return kNPlatformAttrInvalid;
     }
-    const std::string p = Utf8(path);
     struct stat st;
     if (::lstat(p.c_str(), &st) != 0) {
         NPlatformCaptureErrno();
@@ -162,6 +164,8 @@ uint32_t NPlatformGetAttributes(const NString& path) {
     }
     if (S_ISDIR(st.st_mode))
         attributes |= kNPlatformAttrFolder;
+    else if (!S_ISREG(st.st_mode))
+        attributes |= kNPlatformAttrSpecial;
     if ((st.st_mode & 0222) == 0)
         attributes |= kNPlatformAttrReadOnly;
     const size_t slash = p.find_last_of('/');
@@ -183,7 +187,7 @@ NString NPlatformGetCurrentFolder() {
 }
 
 bool NPlatformSetCurrentFolder(const NString& path) {
-    if (::chdir(Utf8(path).c_str()) != 0) {
+    if (::chdir(SystemPath(path).c_str()) != 0) {
         NPlatformCaptureErrno();
         return false;
     }
@@ -242,12 +246,13 @@ NString NPlatformGetTemporaryFolder() {
 }
 
 bool NPlatformVolumeAnswers(const NString& path) {
+    const std::string p = SystemPath(path);
     if (IsNetworkPath(path)) {
         NPlatformSetLastError(ENOENT);
         return false;
     }
     struct statvfs vfs;
-    if (::statvfs(Utf8(path).c_str(), &vfs) != 0) {
+    if (::statvfs(p.c_str(), &vfs) != 0) {
         NPlatformCaptureErrno();
         return false;
     }
@@ -361,7 +366,7 @@ void NPlatformGetDrives(NArray<NString>& roots) {
 
 NPlatformDriveInfo NPlatformGetDriveInfo(const NString& root) {
     NPlatformDriveInfo info;
-    std::string r = Utf8(root);
+    std::string r = SystemPath(root);
     if (r.size() > 1 && r.back() == '/')
         r.pop_back();
     std::string type, device;
@@ -396,7 +401,7 @@ struct NPlatformFolderListing {
 };
 
 NPlatformFolderListing* NPlatformOpenListing(const NString& folder) {
-    DIR* dir = ::opendir(Utf8(folder).c_str());
+    DIR* dir = ::opendir(SystemPath(folder).c_str());
     if (!dir) {
         NPlatformCaptureErrno();
         return nullptr;
@@ -452,7 +457,7 @@ void NPlatformCloseListing(NPlatformFolderListing* listing) {
 bool NPlatformGetFileTimes(const NString& path, NFileTime& created, NFileTime& modified,
                            NFileTime& accessed) {
     struct statx st;
-    if (::statx(AT_FDCWD, Utf8(path).c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
+    if (::statx(AT_FDCWD, SystemPath(path).c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
         NPlatformCaptureErrno();
         return false;
     }
@@ -464,7 +469,7 @@ NPlatformSetTimesResult NPlatformSetFileTimes(const NString& path, const NFileTi
                                               const NFileTime* modified,
                                               const NFileTime* accessed) {
     (void)created; // there is no settable creation time here
-    const std::string p = Utf8(path);
+    const std::string p = SystemPath(path);
     struct stat st;
     if (::stat(p.c_str(), &st) != 0) {
         NPlatformCaptureErrno();
@@ -489,11 +494,12 @@ NPlatformSetTimesResult NPlatformSetFileTimes(const NString& path, const NFileTi
 }
 
 bool NPlatformCreateFolder(const NString& path) {
+    const std::string p = SystemPath(path);
     if (IsNetworkPath(path)) {
         NPlatformSetLastError(ENOENT);
         return false;
     }
-    if (::mkdir(Utf8(path).c_str(), 0777) != 0) {
+    if (::mkdir(p.c_str(), 0777) != 0) {
         NPlatformCaptureErrno();
         return false;
     }
@@ -501,7 +507,7 @@ bool NPlatformCreateFolder(const NString& path) {
 }
 
 bool NPlatformRemoveFolder(const NString& path) {
-    if (::rmdir(Utf8(path).c_str()) != 0) {
+    if (::rmdir(SystemPath(path).c_str()) != 0) {
         NPlatformCaptureErrno();
         return false;
     }
@@ -509,8 +515,8 @@ bool NPlatformRemoveFolder(const NString& path) {
 }
 
 bool NPlatformRename(const NString& oldPath, const NString& newPath) {
-    const std::string from = Utf8(oldPath);
-    const std::string to = Utf8(newPath);
+    const std::string from = SystemPath(oldPath);
+    const std::string to = SystemPath(newPath);
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS) {
@@ -531,7 +537,7 @@ bool NPlatformRename(const NString& oldPath, const NString& newPath) {
 }
 
 bool NPlatformReplaceFile(const NString& source, const NString& target) {
-    if (::rename(Utf8(source).c_str(), Utf8(target).c_str()) != 0) {
+    if (::rename(SystemPath(source).c_str(), SystemPath(target).c_str()) != 0) {
         NPlatformCaptureErrno();
         return false;
     }
@@ -539,8 +545,9 @@ bool NPlatformReplaceFile(const NString& source, const NString& target) {
 }
 
 NPlatformCreateResult NPlatformCreateNewFile(const NString& path, bool ownerOnly) {
-    const int fd = ::open(Utf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          ownerOnly ? 0600 : 0666);
+    const int fd =
+        ::open(SystemPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+               ownerOnly ? 0600 : 0666);
     if (fd < 0) {
         const bool exists = errno == EEXIST;
         NPlatformCaptureErrno();
@@ -551,8 +558,10 @@ NPlatformCreateResult NPlatformCreateNewFile(const NString& path, bool ownerOnly
 }
 
 bool NPlatformSameFile(const NString& a, const NString& b) {
+    const std::string pa = SystemPath(a);
+    const std::string pb = SystemPath(b);
     struct stat sa, sb;
-    if (::stat(Utf8(a).c_str(), &sa) != 0 || ::stat(Utf8(b).c_str(), &sb) != 0)
+    if (::stat(pa.c_str(), &sa) != 0 || ::stat(pb.c_str(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

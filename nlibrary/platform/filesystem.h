@@ -3,8 +3,11 @@
 // removing and renaming.
 //
 // Every function that can fail records the system's error as the last error
-// (NPlatformGetLastError) and reports the failure by its result; none throws.
-// Paths come in the library's normal form ("/" separators).
+// (NPlatformGetLastError) and reports the failure by its result. Paths come
+// in the library's normal form ("/" separators) and go to the system through
+// NPlatformPathToSystem (pathtext.h): a path that no name can hold (U+0000)
+// throws NException code 2 before anything happens; that is the only throw.
+// Names from the system come back losslessly (NPlatformPathFromSystem).
 #pragma once
 
 #include "nlibrary/core/array.h"
@@ -18,6 +21,9 @@ constexpr uint32_t kNPlatformAttrReadOnly = 1;
 constexpr uint32_t kNPlatformAttrHidden = 2;
 constexpr uint32_t kNPlatformAttrSystem = 4;
 constexpr uint32_t kNPlatformAttrFolder = 16;
+// Neither a folder nor a regular file: a device, a FIFO or a socket. Opening
+// one may block or never reach an end, so the file operations refuse it.
+constexpr uint32_t kNPlatformAttrSpecial = 0x40;
 // The name itself is a symbolic link (the other bits describe what it points to).
 constexpr uint32_t kNPlatformAttrLink = 0x400;
 // The attributes of a name that does not exist.

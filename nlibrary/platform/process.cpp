@@ -1,5 +1,7 @@
 #include "nlibrary/platform/process.h"
 
+#include "nlibrary/platform/pathtext.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csetjmp>
@@ -66,7 +68,7 @@ NString NPlatformExecutablePath() {
     if (n <= 0 || static_cast<size_t>(n) >= buffer.size())
         return NString();
     buffer.resize(static_cast<size_t>(n));
-    return NString::FromUtf8(buffer);
+    return NPlatformPathFromSystem(buffer);
 }
 
 // --- The guard against system exceptions ---------------------------------------------------

@@ -6,6 +6,7 @@
 #include "nlibrary/core/path.h"
 #include "nlibrary/core/translation.h"
 #include "nlibrary/platform/filesystem.h"
+#include "nlibrary/platform/pathtext.h"
 #include "nlibrary/streams/filestream.h"
 #include "nlibrary/system/file.h"
 
@@ -43,14 +44,20 @@ bool IsPlainShellWord(const NString& word) {
 }
 
 // Single quotes keep every character literal; a single quote itself is closed,
-// escaped and reopened.
+// escaped and reopened. A byte of a name that is not valid UTF-8 (U+DC80 +
+// byte in the names' form) has no character of its own in the script's
+// UTF-8, so the shell makes it with printf's octal escape.
 NString ShellQuote(const NString& word) {
     if (IsPlainShellWord(word))
         return word;
     NString quoted("'");
     for (int32_t i = 0; i < word.Length(); ++i) {
-        if (word[i] == u'\'')
+        const char16_t c = word[i];
+        if (c == u'\'')
             quoted.Append("'\\''");
+        else if (c >= 0xDC80 && c <= 0xDCFF)
+            quoted.Append(
+                NString::Printf("'\"$(printf '\\%03o')\"'", static_cast<unsigned>(c - 0xDC00)));
         else
             quoted.Append(word.Mid(i, 1));
     }
@@ -93,8 +100,22 @@ void OpenAddress(const NString& address) {
             NFormat(tr("Could not execute file \"{0}\"."_ns)).Arg(address).GetText());
 }
 
-bool HoldsLineBreak(const NString& text) {
-    return text.Find(u'\n') >= 0 || text.Find(u'\r') >= 0;
+// Whether the text can stand as the value of one UTF-8 line: a line break
+// would forge another entry, and a lone surrogate (a byte of a name that is
+// not valid UTF-8) has no UTF-8 form and would be lost.
+bool FitsOneLine(const NString& text) {
+    for (int32_t i = 0; i < text.Length(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'\n' || c == u'\r')
+            return false;
+        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -142,8 +163,9 @@ NString NFile::BuildCommandLine(const NString& command, const NArray<NString>* a
 void NFile::WriteCommandLines(NStream& stream, const NString& command,
                               const NArray<NString>* arguments, const NString& folder) {
     if (!folder.IsEmpty()) {
+        // A folder beginning with "-" would be taken for an option of cd.
         NString cd("cd ");
-        cd.Append(ShellQuote(folder));
+        cd.Append(ShellQuote(folder[0] == u'-' ? "./"_ns + folder : folder));
         stream.WriteLine(cd);
     }
     NString line(ShellQuote(command));
@@ -160,7 +182,10 @@ void NFile::WriteSetLine(NStream& stream, const NString& name, const NString& va
     if (!IsShellName(name))
         throw NException(
             NFormat(tr("\"{0}\" is not a valid variable name."_ns)).Arg(name).GetText(), 2);
-    NString line("set ");
+    // "set NAME=value" would set the positional parameters of the POSIX
+    // shell, not the variable: export sets it and hands it to the programs
+    // the script starts.
+    NString line("export ");
     line.Append(name);
     line.Append("=");
     line.Append(ShellQuote(value));
@@ -199,7 +224,7 @@ void NFile::CreateLink(const NString& target, const NString& link, const NString
     if (target.FindNoCase("://"_ns) >= 0) {
         NString path(link);
         path.Append(".url");
-        if (HoldsLineBreak(target))
+        if (!FitsOneLine(target))
             throw NException(NFormat(tr("Could not create file link at \"{0}\" to \"{1}\"."_ns))
                                  .Arg(path)
                                  .Arg(target)
@@ -217,7 +242,7 @@ void NFile::CreateLink(const NString& target, const NString& link, const NString
     const NString resolved = NShellPathToItemId(target);
     const NString shownDescription = description.IsEmpty() ? target : description;
     // One value a line: a line break inside a value would forge another entry.
-    if (HoldsLineBreak(arguments) || HoldsLineBreak(shownDescription))
+    if (!FitsOneLine(resolved) || !FitsOneLine(arguments) || !FitsOneLine(shownDescription))
         throw NException(NFormat(tr("Could not create file link at \"{0}\" to \"{1}\"."_ns))
                              .Arg(path)
                              .Arg(target)
@@ -272,8 +297,15 @@ NLinkInfo NReadLink(const NString& path) {
         if (bytes.size() > 1 << 20)
             throw NException(tr("Invalid file contents."_ns), 256);
     }
+    // UTF-8 as the lines were written, but decoded as names are: the values
+    // are paths, and the standard decoding would drop a U+FEFF inside one. A
+    // byte order mark at the start and everything from a 0 byte on are
+    // ignored, as that decoding does.
+    bytes = bytes.substr(0, bytes.find('\0'));
+    if (bytes.compare(0, 3, "\xef\xbb\xbf") == 0)
+        bytes.erase(0, 3);
     NString::List lines;
-    NString::FromUtf8(bytes).Split(u'\n', lines);
+    NPlatformPathFromSystem(bytes).Split(u'\n', lines);
     if (lines.Count() == 0 || lines[0] != "[NorvanticLink]"_ns)
         throw NException(tr("Invalid file contents."_ns), 256);
     NLinkInfo info;

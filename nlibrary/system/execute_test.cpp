@@ -1,4 +1,5 @@
 #include "nlibrary/core/exception.h"
+#include "nlibrary/platform/pathtext.h"
 #include "nlibrary/streams/filestream.h"
 #include "nlibrary/system/file.h"
 #include "tests/support/python_reference.h"
@@ -135,17 +136,58 @@ TEST(ExecuteText, ScriptLinesReadBackByTheShellAsWritten) {
         NFile::WriteSetLine(file, "NAME"_ns, U("x y;$z"));
     }
     EXPECT_EQ(ReadAll(script), "cd '/work dir'\ntool a 'b c' 'it'\\''s' '$HOME' '`x`' ''\ntool\n"
-                               "set NAME='x y;$z'\n");
+                               "export NAME='x y;$z'\n");
     // POSIX shell word splitting as the reference.
     const std::string words = RunPython(
         "import shlex,sys\nfor l in open(sys.argv[1]): print(shlex.split(l))\n", {script});
     EXPECT_EQ(words, "['cd', '/work dir']\n['tool', 'a', 'b c', \"it's\", '$HOME', '`x`', '']\n"
-                     "['tool']\n['set', 'NAME=x y;$z']\n");
+                     "['tool']\n['export', 'NAME=x y;$z']\n");
 
     NFileStream file(U((dir.path() + "/bad.sh").c_str()),
                      NFileStream::kWrite | NFileStream::kCreate);
     EXPECT_NEXCEPTION(NFile::WriteSetLine(file, "A;rm"_ns, "v"_ns),
                       "\"A;rm\" is not a valid variable name.", 2);
+}
+
+TEST(ExecuteText, ScriptRunByTheShellSetsAndExportsAndKeepsNameBytes) {
+    TempDir dir;
+    const std::string script = dir.path() + "/script.sh";
+    const std::string value = "it's \"$HOME\" `x` \\ a\nb";
+    // A name with a byte that is not UTF-8 and a byte order mark.
+    const std::string name = "a\xff"
+                             "b\xef\xbb\xbf c";
+    {
+        NFileStream file(U(script.c_str()), NFileStream::kWrite | NFileStream::kCreate);
+        NFile::WriteSetLine(file, "NAME"_ns, U(value.c_str()));
+        NArray<NString> show;
+        show.Append("-c"_ns);
+        show.Append(U("printf '%s|' \"$NAME\""));
+        NFile::WriteCommandLines(file, "sh"_ns, &show, NString());
+        NArray<NString> words;
+        words.Append("%s"_ns);
+        words.Append(NPlatformPathFromSystem(name));
+        NFile::WriteCommandLines(file, "printf"_ns, &words, NString());
+        // A folder that looks like an option of cd.
+        ::mkdir((dir.path() + "/-dir").c_str(), 0755);
+        NFile::WriteCommandLines(file, "true"_ns, nullptr, U(dir.path().c_str()));
+        NFile::WriteCommandLines(file, "pwd"_ns, nullptr, "-dir"_ns);
+    }
+    const NProcessResult r = RunProgram("/bin/sh", {script});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, value + "|" + name + dir.path() + "/-dir\n");
+}
+
+TEST_F(ExecuteTest, ProgramStartedWithoutWaitingLeavesNoZombie) {
+    const int64_t pid = NFile::Execute("true"_ns, nullptr, NString(), false);
+    ASSERT_GT(pid, 0);
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = ::access(stat.c_str(), F_OK) != 0;
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << ReadAll(stat);
 }
 
 TEST_F(ExecuteTest, WebAddressesGoToOpenerAsOneArgument) {
@@ -197,6 +239,20 @@ TEST(Links, FileLinkRecordsTargetFolder) {
     EXPECT_NEXCEPTION(
         NFile::CreateLink(U(target.c_str()), U(link.c_str()), "a\nTarget=/x"_ns, NString()),
         "Could not create file link at \"" + link + ".lnk\" to \"" + target + "\".", 0);
+    // A target of its own that would forge a line, or lose a byte, is refused too.
+    const std::string forged = target + "\nTarget=/etc/passwd";
+    EXPECT_NEXCEPTION(NFile::CreateLink(U(forged.c_str()), U(link.c_str()), NString(), "d"_ns),
+                      "Could not create file link at \"" + link + ".lnk\" to \"" + forged + "\".",
+                      0);
+    EXPECT_THROW(NFile::CreateLink(NPlatformPathFromSystem(target + "\xff"), U(link.c_str()),
+                                   NString(), "d"_ns),
+                 NException);
+    EXPECT_EQ(NReadLink(U((link + ".lnk").c_str())).target.ToUtf8(), target);
+    // A byte order mark inside a name reads back as it was written.
+    const NString marked = NPlatformPathFromSystem(target + "\xef\xbb\xbf"
+                                                            "2");
+    NFile::CreateLink(marked, U(link.c_str()), NString(), NString());
+    EXPECT_TRUE(NReadLink(U((link + ".lnk").c_str())).target == marked);
     EXPECT_NEXCEPTION(NShellPathToItemId(NString()), "Could not resolve path .", 0);
 }
 
@@ -208,6 +264,10 @@ TEST(Links, DamagedLinkFiles) {
         std::ofstream(path, std::ios::trunc) << contents;
         EXPECT_NEXCEPTION(NReadLink(U(path.c_str())), "Invalid file contents.", 256);
     }
+    // A byte order mark before the first line, and what follows a 0 byte, are ignored.
+    std::ofstream(path, std::ios::trunc)
+        << std::string("\xef\xbb\xbf[NorvanticLink]\nTarget=/a\n\0Target=/b\n", 40);
+    EXPECT_EQ(NReadLink(U(path.c_str())).target.ToUtf8(), "/a");
 }
 
 TEST(Links, DeleteLinkPrefersInternetShortcut) {

@@ -164,7 +164,15 @@ bool NFile::IsHiddenSystem(const NString& folder, const NString& name) {
     return (attributes & both) == both;
 }
 
+bool NFile::IsSpecialFile(const NString& path) {
+    const uint32_t attributes = NPlatformGetAttributes(path);
+    return attributes != kNPlatformAttrInvalid && (attributes & kNPlatformAttrSpecial) != 0;
+}
+
 int64_t NFile::GetFileSize(const NString& path) {
+    // Opening a FIFO would wait for a writer, and a device has no size of its own.
+    if (IsSpecialFile(path))
+        return -1;
     try {
         NFileStream stream(path, NFileStream::kRead);
         const int64_t position = stream.GetPosition();

@@ -7,8 +7,11 @@
 // trailing "/" (the root "/" excepted), a relative path joined to the current
 // folder. Lists are appended to, never cleared, and belong to the caller. The
 // recursive walks never descend into a symbolic link: a link is handled as a
-// file, and deleting it removes the link. No function takes a lock; the
-// current folder is the process's and may change under a relative path.
+// file, and deleting it removes the link. Names are the platform's lossless
+// form (platform/pathtext.h), so a name that is not valid UTF-8 names the
+// same file when it is handed back; a path holding U+0000 throws code 2
+// before anything happens. No function takes a lock; the current folder is
+// the process's and may change under a relative path.
 //
 //   NArray<NString> names;
 //   NFile::GetFileList(false, true, folder, folder, true, names);  // relative names
@@ -143,7 +146,11 @@ public:
     static bool IsDriveFolder(const NString& path);
     // The entry inside the folder is both hidden and system (or cannot be read).
     static bool IsHiddenSystem(const NString& folder, const NString& name);
-    // The size in bytes; -1 when the file cannot be opened (a folder among them).
+    // True for a device, a FIFO or a socket, also through a link: what the
+    // file operations never open, since reading one may block or never end.
+    static bool IsSpecialFile(const NString& path);
+    // The size in bytes; -1 when the file cannot be opened (a folder among
+    // them) or is a device, a FIFO or a socket (never opened, never waited for).
     static int64_t GetFileSize(const NString& path);
     // A name in the temporary folder that nobody else can be handed: the file
     // is created empty and exclusively, readable by its owner. With
@@ -200,7 +207,9 @@ public:
     // Renames unless the texts are identical; fails when the new name exists.
     static void Rename(const NString& oldPath, const NString& newPath);
     // Moves a file (copy and delete where renaming fails) or a folder tree.
-    // Refuses "" and "/" and a folder into itself (code 2).
+    // A file moved onto itself under another name (a link to it, "sub/../x",
+    // another spelling of its folder) stays as it is. Refuses "" and "/" and a
+    // folder into itself (code 2).
     static void Move(const NString& source, const NString& target);
     static void MoveToFolder(const NString& path, const NString& folder);
     // A walk function: removes the folder or deletes the file.
@@ -212,7 +221,9 @@ public:
     static void DeleteTree(const NString& path, bool keepRoot);
     // Copies through a temporary file beside the target, which then replaces
     // the target; a failure leaves an existing target as it was. A file
-    // copied onto itself stays as it is.
+    // copied onto itself stays as it is. A device, a FIFO or a socket is
+    // refused before it is opened: "\"{0}\" is a device, a FIFO or a socket
+    // and cannot be copied." (code 2).
     static void CopyFile(const NString& source, const NString& target);
     static void CopyFileToFolder(const NString& file, const NString& folder);
     // Copies a file or a folder tree. Refuses "" and "/" and a folder into
@@ -268,8 +279,9 @@ public:
     // it stands.
     static void WriteCommandLines(NStream& stream, const NString& command,
                                   const NArray<NString>* arguments, const NString& folder);
-    // Writes "set " + name + "=" + the value quoted for the shell. A name that is
-    // not a shell variable name throws code 2.
+    // Writes "export " + name + "=" + the value quoted for the shell: the line
+    // sets the variable and exports it to the programs the script starts. A
+    // name that is not a shell variable name throws code 2.
     static void WriteSetLine(NStream& stream, const NString& name, const NString& value);
     // Opens an http, https or mailto address with the desktop's opener; an empty
     // address or any other scheme does nothing. Never throws.
@@ -279,7 +291,9 @@ public:
     static void ExecuteMail(const NString& address, const NString& subject);
     // A target holding "://" gives the internet shortcut link + ".url"; any other
     // target a link file link + ".lnk" of this library's own format (see
-    // NReadLink). Throws on failure.
+    // NReadLink). Throws on failure, and "Could not create file link at ..."
+    // (code 0) when the target, the arguments or the description hold a line
+    // break or a byte that is not UTF-8, which one line cannot keep.
     static void CreateLink(const NString& target, const NString& link, const NString& arguments,
                            const NString& description);
     // Deletes link + ".url" when it exists, else link + ".lnk" (NDeleteFile's

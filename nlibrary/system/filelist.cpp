@@ -128,6 +128,10 @@ bool NFileIterator::NextEntry(NFileInfo& entry, bool withInfo) {
         return false;
     NPlatformFolderEntry found;
     while (NPlatformNextEntry(m_listing, found, withInfo)) {
+        // Joined to the folder, an empty name would stand for the folder
+        // itself, and a walk would enter it again without end.
+        if (found.name.IsEmpty())
+            continue;
         entry.name = found.name;
         entry.isFolder = found.isFolder;
         if (!MatchesMask(entry))
@@ -293,12 +297,16 @@ void NFile::FilterByExtensions(NArray<NString>& list, const NString& extensions,
     }
 }
 
-void NFile::GetFolderTree(bool addFiles, const NString& folder, NFileTreeNode* parent,
-                          const NFileMaskArray* masks) {
-    if (!parent)
-        return;
+namespace {
+
+// The tree below a folder in normal form. Sub-folders are listed by the path
+// built from their listed names, never normalised again (a name may hold a
+// "\\", which normalising would turn into a separator).
+void FolderTree(bool addFiles, const NString& folder, NFileTreeNode* parent,
+                const NFileMaskArray* masks) {
     NArray<NString> names;
-    GetFileList(true, addFiles, folder, folder, false, names);
+    NFile::GetFileListRecursed(true, addFiles, folder, NString(), false, names, nullptr, nullptr);
+    NQuickSort(names, 0, names.Count() - 1, CompareNames);
     for (const NString& name : names) {
         const NString full = CombinePath(folder, name);
         const bool isFolder = IsRealFolder(full);
@@ -315,8 +323,19 @@ void NFile::GetFolderTree(bool addFiles, const NString& folder, NFileTreeNode* p
         }
         parent->children.Append(node);
         if (isFolder)
-            GetFolderTree(addFiles, full, node, masks);
+            FolderTree(addFiles, full, node, masks);
     }
+}
+
+} // namespace
+
+void NFile::GetFolderTree(bool addFiles, const NString& folder, NFileTreeNode* parent,
+                          const NFileMaskArray* masks) {
+    if (!parent)
+        return;
+    const NString normal = NormalizePath(folder);
+    if (IsFolder(normal))
+        FolderTree(addFiles, normal, parent, masks);
 }
 
 void NFile::GetDrives(NArray<NString>& list) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <mntent.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -302,6 +304,18 @@ TEST_F(ListTree, IteratorRefusesWhatIsNoFolder) {
     EXPECT_EQ(files.count("loopA"), 1u);
 }
 
+// The mount points that the system's mount table holds.
+std::set<std::string> MountPoints() {
+    std::set<std::string> points;
+    FILE* table = setmntent("/proc/self/mounts", "r");
+    if (!table)
+        return points;
+    while (struct mntent* entry = getmntent(table))
+        points.insert(entry->mnt_dir);
+    endmntent(table);
+    return points;
+}
+
 TEST(FileList, EmptyPathListsTheDrives) {
     NFileIterator iterator;
     iterator.Open(""_ns, true, true);
@@ -311,9 +325,16 @@ TEST(FileList, EmptyPathListsTheDrives) {
         EXPECT_TRUE(entry.isFolder);
         drives.push_back(entry.name.ToUtf8());
     }
-    EXPECT_NE(std::find(drives.begin(), drives.end(), "/"), drives.end());
-    for (const std::string& d : drives)
+    // Each drive is a mount point of the table, once, none of the kernel's
+    // own trees; "/" is one of them whenever the table holds it (a fresh
+    // minimal machine may mount no file system there).
+    const std::set<std::string> mounts = MountPoints();
+    for (const std::string& d : drives) {
+        EXPECT_EQ(mounts.count(d), 1u) << d;
         EXPECT_TRUE(d.rfind("/proc", 0) != 0 && d.rfind("/sys", 0) != 0) << d;
+        EXPECT_EQ(std::count(drives.begin(), drives.end(), d), 1) << d;
+    }
+    EXPECT_EQ(std::count(drives.begin(), drives.end(), "/"), static_cast<long>(mounts.count("/")));
     iterator.Open(""_ns, false, true);
     EXPECT_FALSE(iterator.Next(entry));
 
@@ -332,15 +353,21 @@ TEST(FileList, DriveInfo) {
     EXPECT_EQ(missing.fileSystem.ToUtf8(), "");
     EXPECT_EQ(missing.totalBytes, 0u);
 
-    const NDriveInfo root = NFile::GetDriveInfo("/"_ns);
-    EXPECT_EQ(root.drive.ToUtf8(), "/");
-    EXPECT_FALSE(root.fileSystem.IsEmpty());
-    EXPECT_LE(root.type, 4);
-    const std::string total =
-        RunPython("import os; s = os.statvfs('/'); print(s.f_blocks * s.f_frsize)");
-    EXPECT_EQ(std::to_string(root.totalBytes), total.substr(0, total.size() - 1));
-    EXPECT_LE(root.freeBytes, root.totalBytes);
-    NFile::SetVolumeLabel("/"_ns, "label"_ns); // not examined; changes nothing
+    // Any drive the mount table gives will do.
+    NArray<NString> drives;
+    NFile::GetDrives(drives);
+    if (drives.IsEmpty())
+        GTEST_SKIP() << "the mount table holds no drive";
+    const std::string point = drives[0].ToUtf8();
+    const NDriveInfo info = NFile::GetDriveInfo(drives[0]);
+    EXPECT_EQ(info.drive.ToUtf8(), point == "/" ? "/" : point + "/");
+    EXPECT_FALSE(info.fileSystem.IsEmpty());
+    EXPECT_LE(info.type, 4);
+    const std::string total = RunPython(
+        "import os, sys; s = os.statvfs(sys.argv[1]); print(s.f_blocks * s.f_frsize)", {point});
+    EXPECT_EQ(std::to_string(info.totalBytes), total.substr(0, total.size() - 1));
+    EXPECT_LE(info.freeBytes, info.totalBytes);
+    NFile::SetVolumeLabel(drives[0], "label"_ns); // not examined; changes nothing
 }
 
 } // namespace

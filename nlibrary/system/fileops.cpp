@@ -6,6 +6,7 @@
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/format.h"
 #include "nlibrary/core/path.h"
+#include "nlibrary/core/sort.h"
 #include "nlibrary/core/translation.h"
 #include "nlibrary/platform/filesystem.h"
 #include "nlibrary/streams/filestream.h"
@@ -56,12 +57,83 @@ void RefuseTargetInside(const NString& source, const NString& target) {
     }
 }
 
+// The entries of a folder, sorted, as bare names. The folder's path is used
+// as it stands: it was built from listed names, which normalising could
+// change (a name may hold a "\").
+NArray<NString> ListEntries(const NString& folder) {
+    NArray<NString> names;
+    NFile::GetFileListRecursed(true, true, folder, NString(), false, names, nullptr, nullptr);
+    NQuickSort(names, 0, names.Count() - 1,
+               [](const NString& a, const NString& b) { return NString::CompareNoCase(a, b); });
+    return names;
+}
+
+// Copies one file unless the target is the source under another name;
+// false when nothing was copied.
+bool CopyOneFile(const NString& source, const NString& target) {
+    // A device, a FIFO or a socket would block the copy or never end it.
+    if (NFile::IsSpecialFile(source))
+        throw NException(
+            NFormat(tr("\"{0}\" is a device, a FIFO or a socket and cannot be copied."_ns))
+                .Arg(source)
+                .GetText(),
+            2);
+    NFileStream in(source, NFileStream::kRead);
+    if (NPlatformSameFile(source, target))
+        return false; // a copy onto itself would first destroy what it copies
+    // The copy goes to a new file beside the target and replaces the target
+    // only once it is whole. Where no such file can be made (a name too long,
+    // say), the target is written directly, as the file stream does it.
+    NString temporary;
+    for (int32_t attempt = 0; attempt < 1000; ++attempt) {
+        const NString candidate = target + ".~" + NString::FromInt(attempt);
+        const NPlatformCreateResult created = NPlatformCreateNewFile(candidate, false);
+        if (created == NPlatformCreateResult::Created) {
+            temporary = candidate;
+            break;
+        }
+        if (created == NPlatformCreateResult::Failed)
+            break;
+    }
+    if (temporary.IsEmpty()) {
+        NFileStream out(target, NFileStream::kWrite | NFileStream::kCreate);
+        in.CopyTo(out);
+        out.Close();
+        in.Close();
+        return true;
+    }
+    try {
+        NFileStream out(temporary, NFileStream::kWrite);
+        in.CopyTo(out);
+        out.Close();
+        in.Close();
+        if (!NPlatformReplaceFile(temporary, target))
+            ThrowSystemFailure(NFormat(tr("Could not rename file \"{0}\" to \"{1}\"."_ns))
+                                   .Arg(temporary)
+                                   .Arg(target)
+                                   .GetText());
+    } catch (...) {
+        try {
+            NDeleteFile(temporary);
+        } catch (...) {
+        }
+        throw;
+    }
+    return true;
+}
+
 void MoveEntry(const NString& source, const NString& target) {
     if (!IsRealFolder(source)) {
         try {
             NFile::Rename(source, target);
         } catch (const NException&) {
-            NFile::CopyFile(source, target);
+            // The target may be the source under another name (a link to it,
+            // "sub/../x", a relative and an absolute spelling): then the file
+            // is where it belongs, and deleting the source would lose it.
+            if (NPlatformSameFile(source, target))
+                return;
+            if (!CopyOneFile(source, target))
+                return;
             try {
                 NDeleteFile(source);
             } catch (...) {
@@ -70,8 +142,7 @@ void MoveEntry(const NString& source, const NString& target) {
         return;
     }
     NFile::CreatePath(target);
-    NArray<NString> names;
-    NFile::GetFileList(true, true, source, source, false, names);
+    const NArray<NString> names = ListEntries(source);
     for (const NString& name : names)
         MoveEntry(CombinePath(source, name), CombinePath(target, name));
     try {
@@ -107,8 +178,7 @@ void CopyTree(const NString& source, const NString& target) {
         return;
     }
     NFile::CreatePath(target);
-    NArray<NString> names;
-    NFile::GetFileList(true, true, source, source, false, names);
+    const NArray<NString> names = ListEntries(source);
     for (const NString& name : names)
         CopyTree(CombinePath(source, name), CombinePath(target, name));
 }
@@ -173,47 +243,7 @@ void NFile::DeleteTree(const NString& path, bool keepRoot) {
 }
 
 void NFile::CopyFile(const NString& source, const NString& target) {
-    NFileStream in(source, NFileStream::kRead);
-    if (NPlatformSameFile(source, target))
-        return; // a copy onto itself would first destroy what it copies
-    // The copy goes to a new file beside the target and replaces the target
-    // only once it is whole. Where no such file can be made (a name too long,
-    // say), the target is written directly, as the file stream does it.
-    NString temporary;
-    for (int32_t attempt = 0; attempt < 1000; ++attempt) {
-        const NString candidate = target + ".~" + NString::FromInt(attempt);
-        const NPlatformCreateResult created = NPlatformCreateNewFile(candidate, false);
-        if (created == NPlatformCreateResult::Created) {
-            temporary = candidate;
-            break;
-        }
-        if (created == NPlatformCreateResult::Failed)
-            break;
-    }
-    if (temporary.IsEmpty()) {
-        NFileStream out(target, NFileStream::kWrite | NFileStream::kCreate);
-        in.CopyTo(out);
-        out.Close();
-        in.Close();
-        return;
-    }
-    try {
-        NFileStream out(temporary, NFileStream::kWrite);
-        in.CopyTo(out);
-        out.Close();
-        in.Close();
-        if (!NPlatformReplaceFile(temporary, target))
-            ThrowSystemFailure(NFormat(tr("Could not rename file \"{0}\" to \"{1}\"."_ns))
-                                   .Arg(temporary)
-                                   .Arg(target)
-                                   .GetText());
-    } catch (...) {
-        try {
-            NDeleteFile(temporary);
-        } catch (...) {
-        }
-        throw;
-    }
+    CopyOneFile(source, target);
 }
 
 void NFile::CopyFileToFolder(const NString& file, const NString& folder) {
@@ -250,8 +280,9 @@ void NFile::CopyFolderExcept(const NString& source, const NString& target,
         CopyFile(source, target);
         return;
     }
+    // Every folder before its contents, relative, from the path as it stands.
     NArray<NString> names;
-    GetFileList(true, true, source, source, true, names);
+    GetFileListRecursed(true, true, source, NString(), true, names, nullptr, nullptr);
     for (const NString& leaveOut : excluded) {
         for (int32_t i = 0; i < names.Count();) {
             if (IsExcluded(names[i], leaveOut))

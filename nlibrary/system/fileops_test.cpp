@@ -1,7 +1,7 @@
 #include "nlibrary/system/file.h"
 
-#include "python_reference.h"
 #include "test_support.h"
+#include "tree_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -21,39 +21,12 @@ NString N(const std::string& utf8) {
     return NString::FromUtf8(utf8);
 }
 
-void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string RandomBytes(size_t n, unsigned seed) {
     std::mt19937 random(seed);
     std::string s(n, '\0');
     for (char& c : s)
         c = static_cast<char>(random());
     return s;
-}
-
-// Python's deep comparison of two trees: "same" or what differs.
-std::string CompareTrees(const std::string& a, const std::string& b) {
-    return RunPython(R"(
-import filecmp, sys
-def diff(d):
-    out = d.left_only + d.right_only + d.diff_files + d.funny_files
-    (_, mismatch, errors) = filecmp.cmpfiles(d.left, d.right, d.common_files, shallow=False)
-    out += mismatch + errors
-    for sub in d.subdirs.values():
-        out += diff(sub)
-    return out
-r = diff(filecmp.dircmp(sys.argv[1], sys.argv[2]))
-print('same' if not r else ' '.join(sorted(r)))
-)",
-                     {a, b});
 }
 
 // Every entry below a folder, relative, as os.walk sees it (links not followed).
@@ -281,7 +254,7 @@ TEST_F(FileOps, DeleteTreeRemovesLinksNotWhatTheyPointTo) {
 TEST_F(FileOps, CopyFolderCopiesTheTree) {
     MakeTree(Tmp() + "/a");
     NFile::CopyFolder(N(Tmp() + "/a"), N(Tmp() + "/new/copy"));
-    EXPECT_EQ(CompareTrees(Tmp() + "/a", Tmp() + "/new/copy"), "same\n");
+    EXPECT_EQ(PythonCompareTrees(Tmp() + "/a", Tmp() + "/new/copy"), "same\n");
     NFile::CopyFolder(N(Tmp() + "/a/page"), N(Tmp() + "/page-copy")); // a file
     EXPECT_EQ(ReadFile(Tmp() + "/page-copy"), ReadFile(Tmp() + "/a/page"));
 

@@ -28,6 +28,25 @@ std::string LineOf(const NArray<NString>& arguments) {
     return line;
 }
 
+[[noreturn]] void ThrowSigningFailed(const NString& file) {
+    NString message("WRAPTOOL ERROR ");
+    message.Append(file);
+    message.Append(" -> RETRYING");
+    throw NException(message, 0);
+}
+
+// Removes what stands at the output path: a file (or link) is deleted, an
+// empty folder removed; a folder that holds something stays, and its
+// failure passes on.
+void RemoveOutput(const NString& output) {
+    if (!NFile::Exists(output))
+        return;
+    if (NFile::IsFolder(output))
+        NFile::RemoveFolder(output);
+    else
+        NDeleteFile(output);
+}
+
 } // namespace
 
 void NSetSigningToolFolder(const NString& folder) {
@@ -90,17 +109,25 @@ void SignBinary(const NString& file, NStream* log, NStream* script) {
         const std::string prefix = LineOf(head);
         std::string line = LineOf(masked);
         line.replace(prefix.size() + 1, 1, kPasswordReference);
-        script->WriteLine(NString::FromUtf8(line));
-        script->WriteLine(NString());
+        // The line's own bytes: decoding them again would drop what standard
+        // UTF-8 decoding drops (a byte order mark in a name).
+        line += "\n\n";
+        script->Write(line.data(), static_cast<int32_t>(line.size()));
         return;
     }
 
-    NFile::Execute("wraptool"_ns, &arguments, NString(), true);
-    if (!NFile::Exists(output)) {
-        NString message("WRAPTOOL ERROR ");
-        message.Append(file);
-        message.Append(" -> RETRYING");
-        throw NException(message, 0);
+    // An output left from an earlier run would pass for this run's result.
+    RemoveOutput(output);
+    const int64_t exitCode = NFile::Execute("wraptool"_ns, &arguments, NString(), true);
+    if (exitCode != 0 || !NFile::Exists(output) || NFile::IsFolder(output)) {
+        // A failed tool's partial output is no signed copy.
+        if (exitCode != 0 && NFile::Exists(output) && !NFile::IsFolder(output)) {
+            try {
+                NDeleteFile(output);
+            } catch (const NException&) {
+            }
+        }
+        ThrowSigningFailed(file);
     }
     NDeleteFile(file);
     NFile::Rename(output, file);

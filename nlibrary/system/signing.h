@@ -19,6 +19,8 @@ void NSetSigningKeyPassword(const NString& password);
 // replaces the file by the signed copy, file + "OUT". With a script stream the
 // command and an empty line are written to it instead and nothing runs. The
 // log (may be null) receives "Signing " + file and, after success, "SUCCESS".
-// No signed copy throws "WRAPTOOL ERROR " + file + " -> RETRYING" (code 0) and
-// leaves the file as it was.
+// An output left from an earlier run is removed before the tool runs (a file
+// deleted, an empty folder removed). A tool that exits with a status other
+// than 0, or leaves no signed copy, throws "WRAPTOOL ERROR " + file + " ->
+// RETRYING" (code 0) and leaves the file as it was.
 void SignBinary(const NString& file, NStream* log, NStream* script);

@@ -42,14 +42,16 @@ protected:
         NSetSigningKeyPassword(U("se cret'$"));
     }
     void TearDown() override { ::setenv("PATH", m_oldPath.c_str(), 1); }
-    void InstallTool(bool writesOutput) {
+    // The tool records its arguments, writes the signed copy when told to and
+    // exits with the status given.
+    void InstallTool(bool writesOutput, int status = 0) {
         const std::string path = m_bin + "/wraptool";
         std::ofstream script(path);
         script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << m_dir.path()
                << "/args\"\n";
         if (writesOutput)
             script << "while [ \"$1\" != --out ]; do shift; done\nprintf signed > \"$2\"\n";
-        script << "exit 1\n";
+        script << "exit " << status << "\n";
         script.close();
         ::chmod(path.c_str(), 0755);
     }
@@ -89,6 +91,38 @@ TEST_F(SigningTest, NoSignedCopyLeavesFileAndThrows) {
     EXPECT_EQ(Text(log), "Signing " + m_file + "\n");
 }
 
+TEST_F(SigningTest, FailedToolOrStaleOutputIsAFailure) {
+    const std::string output = m_file + "OUT";
+    const std::string failed = "WRAPTOOL ERROR " + m_file + " -> RETRYING";
+    // The tool wrote a copy but reported failure: no signed copy replaces the file.
+    InstallTool(true, 2);
+    NMemoryStream log;
+    EXPECT_NEXCEPTION(SignBinary(U(m_file.c_str()), &log, nullptr), failed, 0);
+    EXPECT_EQ(ReadAll(m_file), "unsigned");
+    EXPECT_EQ(Text(log), "Signing " + m_file + "\n");
+    EXPECT_NE(::access(output.c_str(), F_OK), 0);
+
+    // An output from an earlier run is removed before the tool runs.
+    InstallTool(false);
+    std::ofstream(output) << "stale";
+    EXPECT_NEXCEPTION(SignBinary(U(m_file.c_str()), nullptr, nullptr), failed, 0);
+    EXPECT_EQ(ReadAll(m_file), "unsigned");
+    EXPECT_NE(::access(output.c_str(), F_OK), 0);
+
+    // So is an empty folder of that name; one that holds something stops the
+    // signing before the tool runs.
+    ::mkdir(output.c_str(), 0755);
+    EXPECT_NEXCEPTION(SignBinary(U(m_file.c_str()), nullptr, nullptr), failed, 0);
+    EXPECT_NE(::access(output.c_str(), F_OK), 0);
+    ::mkdir(output.c_str(), 0755);
+    std::ofstream(output + "/inside") << "x";
+    ::unlink((m_dir.path() + "/args").c_str());
+    EXPECT_THROW(SignBinary(U(m_file.c_str()), nullptr, nullptr), NException);
+    EXPECT_NE(::access((m_dir.path() + "/args").c_str(), F_OK), 0);
+    EXPECT_EQ(ReadAll(m_file), "unsigned");
+    EXPECT_EQ(ReadAll(output + "/inside"), "x");
+}
+
 TEST_F(SigningTest, ScriptGetsCommandWithoutThePassword) {
     InstallTool(true);
     NMemoryStream script;
@@ -106,6 +140,6 @@ TEST_F(SigningTest, ScriptGetsCommandWithoutThePassword) {
     std::ofstream(path) << text;
     const NProcessResult r = RunProgram(
         "/bin/sh", {path}, {"PATH=" + m_bin + ":/usr/bin:/bin", "WRAPTOOL_KEYPASSWORD=se cret'$"});
-    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadAll(m_dir.path() + "/args"), ExpectedArguments());
 }

@@ -3,8 +3,8 @@
 #include "nlibrary/core/datetime.h"
 #include "nlibrary/streams/filestream.h"
 #include "nlibrary/streams/memorystream.h"
-#include "python_reference.h"
 #include "test_support.h"
+#include "tree_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +146,103 @@ TEST_F(TarTree, AppendingContinuesOverTheEndBlocks) {
     EXPECT_NE(r.out.find("Other/d.txt\n"), std::string::npos);
 }
 
+TEST_F(TarTree, AppendingToAGnuTarArchiveFollowsItsLastEntry) {
+    // GNU tar pads its archives with zero blocks to 10240 bytes.
+    const NProcessResult made =
+        RunProgram("/usr/bin/tar", {"-cf", m_archive, "-C", m_tools, "b.bin", "sub"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(fs::file_size(m_archive), 10240u);
+    const std::string other = m_dir.path() + "/src/Other";
+    fs::create_directory(other);
+    WriteBytes(other + "/d.txt", Pattern(700, 4));
+    Archive(other, m_archive, true);
+
+    const NProcessResult listed = RunProgram("/usr/bin/tar", {"-tf", m_archive});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("b.bin\n"), std::string::npos);
+    EXPECT_NE(listed.out.find("sub/c.dat\n"), std::string::npos);
+    EXPECT_NE(listed.out.find("Other/d.txt\n"), std::string::npos);
+    if (!HavePython())
+        GTEST_SKIP() << "no python3";
+    EXPECT_EQ(RunPython("import sys, tarfile\n"
+                        "t = tarfile.open(sys.argv[1])\n"
+                        "print(sorted(t.getnames()))\n"
+                        "sys.stdout.write(t.extractfile('Other/d.txt').read().hex())\n",
+                        {m_archive}),
+              "['Other/d.txt', 'b.bin', 'sub', 'sub/c.dat', 'sub/empty', "
+              "'sub/\xc3\xa9t\xc3\xa9.txt']\n" +
+                  RunPython("import sys; sys.stdout.write(open(sys.argv[1], 'rb').read().hex())",
+                            {other + "/d.txt"}));
+
+    // Something other than zeros after the end (a second archive, say) is
+    // not overwritten.
+    std::string bytes = ReadBytes(m_archive);
+    bytes += std::string(512, 'x') + std::string(1024, '\0');
+    WriteBytes(m_archive, bytes);
+    NFileStream stream;
+    EXPECT_NEXCEPTION(NTarWriter::OpenForAppend(U(m_archive.c_str()), stream),
+                      "Invalid TAR archive to append.", 0);
+    stream.Close();
+    EXPECT_EQ(ReadBytes(m_archive), bytes);
+}
+
+TEST_F(TarTree, ArchiveInsideTheTreeLeavesItselfOut) {
+    const std::string inside = m_tools + "/sub/self.tar";
+    Archive(m_tools, inside, true);
+    const NProcessResult r = RunProgram("/usr/bin/tar", {"-tf", inside});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("self.tar"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Tools/sub/c.dat\n"), std::string::npos);
+    EXPECT_EQ(fs::file_size(inside), (6 + 5 + 2) * 512u);
+}
+
+// An archive in memory that changes a file on disk the moment its header has
+// been written, before its data is read.
+class ChangingFilesStream : public NMemoryStream {
+public:
+    explicit ChangingFilesStream(std::string folder) : m_folder(std::move(folder)) {}
+    void Write(const void* data, int32_t count) override {
+        NMemoryStream::Write(data, count);
+        if (count != NTarWriter::kHeaderBytes)
+            return;
+        const std::string name(static_cast<const char*>(data));
+        if (name == "grow.bin")
+            std::ofstream(m_folder + "/grow.bin", std::ios::app) << std::string(3000, 'G');
+        else if (name == "shrink.bin")
+            fs::resize_file(m_folder + "/shrink.bin", 10);
+    }
+
+private:
+    std::string m_folder;
+};
+
+TEST(TarWriter, FileThatChangesWhileArchivedKeepsItsHeaderSize) {
+    if (!HavePython())
+        GTEST_SKIP() << "no python3";
+    TempDir dir;
+    const std::string folder = dir.path() + "/f";
+    fs::create_directory(folder);
+    WriteBytes(folder + "/grow.bin", Pattern(1500, 1));
+    WriteBytes(folder + "/shrink.bin", Pattern(20000, 2));
+    WriteBytes(folder + "/z.txt", "last");
+    ChangingFilesStream archive(folder);
+    NTarWriter::AddFolder(U(folder.c_str()), archive, false);
+    const std::string path = dir.path() + "/a.tar";
+    WriteBytes(path, std::string(reinterpret_cast<const char*>(archive.GetBuffer().GetData()),
+                                 static_cast<size_t>(archive.GetSize())));
+    // Each entry holds as many bytes as its header says: the grown file is
+    // cut, the shrunk one (of which a first buffer was read before it shrank)
+    // padded with zeros, and the entries after them stand.
+    EXPECT_EQ(RunPython("import sys, tarfile\n"
+                        "t = tarfile.open(sys.argv[1])\n"
+                        "for m in sorted(t.getmembers(), key=lambda m: m.name):\n"
+                        "    d = t.extractfile(m).read()\n"
+                        "    print(m.name, m.size, d[-3:].hex())\n",
+                        {path}),
+              "grow.bin 1500 " + HexBytes(Pattern(1500, 1).substr(1497)) +
+                  "\nshrink.bin 20000 000000\nz.txt 4 617374\n");
+}
+
 TEST(TarWriter, AppendRefusesFilesThatAreNoArchive) {
     TempDir dir;
     struct Case {
@@ -214,10 +311,10 @@ TEST(TarWriter, RefusesNamesAndSizesThatDoNotFit) {
     uint8_t header[NTarWriter::kHeaderBytes] = {};
     for (const Case& c : cases)
         EXPECT_NEXCEPTION(NTarWriter::MakeHeader(header, U(c.name.c_str()), 1, false, "0100774"),
-                          c.message, 0);
+                          c.message, 2);
     EXPECT_NEXCEPTION(
         NTarWriter::MakeHeader(header, "big"_ns, NTarWriter::kSizeLimit, false, "0100774"),
-        "The entry \"big\" is too large for a TAR archive.", 0);
+        "The entry \"big\" is too large for a TAR archive.", 2);
     // Names that only look alike are fine, and 100 bytes fill the field.
     NTarWriter::MakeHeader(header, "a..b/..c/d.."_ns, NTarWriter::kSizeLimit - 1, false, "0100774");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(header) + 124, 11), "77777777777");
@@ -249,7 +346,7 @@ TEST(TarWriter, LongNameInTheTreeWritesNothing) {
     NTarWriter::OpenForAppend(U(archive.c_str()), stream);
     const std::string tooLong = std::string(60, 'a') + "/" + std::string(60, 'b');
     EXPECT_NEXCEPTION(NTarWriter::AddFolder(U(folder.c_str()), stream, false),
-                      "The name \"" + tooLong + "\" is too long for a TAR archive.", 0);
+                      "The name \"" + tooLong + "\" is too long for a TAR archive.", 2);
     stream.Close();
     EXPECT_EQ(fs::file_size(archive), 0u);
 }
