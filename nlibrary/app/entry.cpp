@@ -7,6 +7,7 @@
 #include "nlibrary/app/module.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/globals.h"
+#include "nlibrary/platform/pathtext.h"
 #include "nlibrary/platform/process.h"
 
 #include <cstdio>
@@ -49,7 +50,9 @@ int NRunMain(int argc, char** argv) {
     std::vector<char16_t*> pointers;
     try {
         for (int i = 0; i < argc; ++i)
-            texts.push_back(argv[i] ? NString::FromUtf8(argv[i]).ToU16String() : std::u16string());
+            // Arguments are the system's bytes, often names: decoded losslessly.
+            texts.push_back(argv[i] ? NPlatformPathFromSystem(argv[i]).ToU16String()
+                                    : std::u16string());
     } catch (const NException& e) {
         ShowMessageBox(e.message);
         return -1;

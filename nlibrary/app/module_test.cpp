@@ -43,6 +43,17 @@ TEST(Startup, ArgumentsArriveInOrderWithoutTheProgramName) {
     EXPECT_EQ(r.out, "[args]\n[b c]\n[]\n[\xC3\xA9t\xC3\xA9]\n");
 }
 
+TEST(Startup, ArgumentsThatAreNotUtf8ArriveAsTheirBytes) {
+    // File names need not be UTF-8: an argument naming one must name it still.
+    NProcessResult r = RunProgram(kProbe, {"args",
+                                           "a\xFF"
+                                           "b",
+                                           "\xEF\xBB\xBFx", "\xC3"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "[args]\n[a\xFF"
+                     "b]\n[\xEF\xBB\xBFx]\n[\xC3]\n");
+}
+
 TEST(Startup, FailedFirstRequestIsShownAndGivesMinusOne) {
     NProcessResult r = RunProgram(kProbe, {"none"}, {"PROBE_FACTORY_THROWS=1"});
     EXPECT_EQ(r.status, 255);

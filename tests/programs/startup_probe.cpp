@@ -5,6 +5,7 @@
 // well, that text is the command line the GUI entry is given.
 #include "nlibrary/app/module.h"
 #include "nlibrary/core/exception.h"
+#include "nlibrary/platform/pathtext.h"
 #include "nlibrary/system/dynamiclibrary.h"
 
 #include <csignal>
@@ -29,7 +30,7 @@ public:
         NString action = m_arguments.Count() > first ? m_arguments[first] : NString();
         if (action == "args") {
             for (const NString& argument : m_arguments)
-                std::printf("[%s]\n", argument.ToUtf8().c_str());
+                std::printf("[%s]\n", NPlatformPathToSystem(argument).c_str());
             return 0;
         }
         if (action == "return7")
