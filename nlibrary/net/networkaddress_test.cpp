@@ -104,14 +104,12 @@ TEST(NetworkAddress, FailedResolveLeavesTheRecord) {
 }
 
 TEST(NetworkAddress, SystemResolverRefusesNamesWithU0000) {
-    // The system's own service: the text would be cut to "localhost" at the U+0000.
-    const NNameService* previous = NPlatformReplaceNameService(nullptr);
+    // The system's own service: the text would be cut to "localhost" at the
+    // U+0000. It is refused before any lookup, so nothing is asked here.
     NHostEntry entry;
     EXPECT_FALSE(NPlatformSystemNameService().resolve(
         "localhost"_ns + NString::FromChar(0) + "x"_ns, entry));
-    EXPECT_TRUE(NPlatformSystemNameService().resolve("localhost"_ns, entry));
-    EXPECT_EQ(NNetworkAddress::ToText(entry.address).ToUtf8(), "127.0.0.1");
-    NPlatformReplaceNameService(previous);
+    EXPECT_FALSE(NPlatformSystemNameService().resolve(NString(), entry));
 }
 
 TEST(NetworkAddress, ResolveLocalHostUsesTheComputersName) {
