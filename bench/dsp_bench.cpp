@@ -1,5 +1,9 @@
 // Biquad filtering by its three paths against the plain one-sample
 // recurrence, and the tiled matrix product against the plain triple loop.
+// BM_BiquadProcess (the path Process takes here: four at a time, in AVX
+// instructions where the processor has them) against BM_BiquadPlainLoop is the
+// comparison of ours with the peer; BM_BiquadVector and BM_BiquadPairs show the
+// two block paths called directly.
 #include "nlibrary/dsp/filter.h"
 #include "nlibrary/dsp/matrix.h"
 

@@ -61,15 +61,15 @@ struct NPalette {
     uint8_t FindNearestWithAlpha(uint32_t color) const noexcept;
 
     // The 1024 entry bytes as stored (blue, green, red, alpha per entry);
-    // WriteRaw returns 1024, ReadRaw the count read. A short read fills only
-    // the entries it reached.
+    // WriteRaw returns 1024, ReadRaw the count read (reading until 1024 bytes
+    // or the stream's end). A short stream fills only the entries it reached.
     int32_t WriteRaw(NStream& stream) const;
     int32_t ReadRaw(NStream& stream);
     // 768 bytes: red, green, blue per entry. Returns 768.
     int32_t WriteRGB(NStream& stream) const;
-    // Reads 768 bytes; fewer throw "Could not read the required data from
-    // stream." (code 256) and leave the palette unchanged. Every entry
-    // becomes opaque.
+    // Reads 768 bytes (over as many reads as the stream needs); fewer throw
+    // "Could not read the required data from stream." (code 256) and leave
+    // the palette unchanged. Every entry becomes opaque.
     void ReadRGB(NStream& stream);
 };
 

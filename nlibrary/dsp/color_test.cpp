@@ -211,6 +211,29 @@ TEST(NPalette, StreamForms) {
     EXPECT_EQ(q.ReadRaw(five), 5);
     EXPECT_EQ(q.m_entries[0].GetValue(), 0x04030201u);
     EXPECT_EQ(q.m_entries[1].GetValue(), 0xFF010101u);
+
+    // A stream that gives a few bytes per read still gives the whole palette.
+    class Trickle : public NStream {
+    public:
+        explicit Trickle(NStream& inner) : m_inner(inner) {}
+        int32_t Read(void* buffer, int32_t size) override {
+            return m_inner.Read(buffer, size < 7 ? size : 7);
+        }
+
+    private:
+        NStream& m_inner;
+    };
+    rgb.Seek(0, 0);
+    q.SetGrey();
+    Trickle trickleRgb(rgb);
+    q.ReadRGB(trickleRgb);
+    EXPECT_EQ(q.m_entries[3].GetValue(), 0xFF010203u);
+    EXPECT_EQ(q.m_entries[255].GetValue(), p.m_entries[255].GetValue() | 0xFF000000u);
+    raw.Seek(0, 0);
+    q.SetGrey();
+    Trickle trickleRaw(raw);
+    EXPECT_EQ(q.ReadRaw(trickleRaw), 1024);
+    EXPECT_EQ(q.m_entries[255].GetValue(), p.m_entries[255].GetValue());
 }
 
 TEST(NPaletteCache, AgreesWithThePalette) {

@@ -16,6 +16,7 @@
 #include "nlibrary/core/array.h"
 #include "nlibrary/core/string.h"
 
+#include <algorithm>
 #include <cstdint>
 
 class NLock;
@@ -185,13 +186,22 @@ public:
     NCurvePoint NCurveSnapshot[5];
 };
 
-// The bidirectional bubble sort of curve points, over pointers or copies.
+// The order of curve points, over pointers or copies: by x, and among equal x
+// (within 1e-20) a point with both FixedX and Keep first, otherwise as they
+// stand. Up to kBubbleSortLimit points go through the bidirectional bubble
+// sort that defines the order; longer lists through a stable merge sort, which
+// gives the same order in O(n log n) time (the two differ only where x values
+// lie within 1e-20 of each other without being equal, where "equal" stops
+// being transitive).
+constexpr int32_t kBubbleSortLimit = 32;
+
 template <typename T, typename Access> void NSortCurvePoints(T* items, int32_t count, Access at) {
     if (count < 2)
         return;
-    auto outOfOrder = [&](int32_t i) {
-        const NCurvePoint& a = at(items[i - 1]);
-        const NCurvePoint& b = at(items[i]);
+    // Whether a, standing before b, must change places with it.
+    auto outOfOrder = [&](const T& first, const T& second) {
+        const NCurvePoint& a = at(first);
+        const NCurvePoint& b = at(second);
         double d = a.x - b.x;
         if (d < -1e-20)
             return false;
@@ -202,26 +212,28 @@ template <typename T, typename Access> void NSortCurvePoints(T* items, int32_t c
             return false;
         return (b.flags & both) == both;
     };
-    auto swap = [&](int32_t i) {
+    if (count > kBubbleSortLimit) {
+        std::stable_sort(items, items + count,
+                         [&](const T& a, const T& b) { return outOfOrder(b, a); });
+        return;
+    }
+    auto swapIfOutOfOrder = [&](int32_t i) {
+        if (!outOfOrder(items[i - 1], items[i]))
+            return false;
         T t = items[i - 1];
         items[i - 1] = items[i];
         items[i] = t;
+        return true;
     };
     bool backSwapped;
     do {
         bool forwardSwapped = false;
         backSwapped = false;
         for (int32_t i = 1; i < count; ++i)
-            if (outOfOrder(i)) {
-                swap(i);
-                forwardSwapped = true;
-            }
+            forwardSwapped |= swapIfOutOfOrder(i);
         if (!forwardSwapped)
             break;
         for (int32_t i = count - 1; i >= 1; --i)
-            if (outOfOrder(i)) {
-                swap(i);
-                backSwapped = true;
-            }
+            backSwapped |= swapIfOutOfOrder(i);
     } while (backSwapped);
 }

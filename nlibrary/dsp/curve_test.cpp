@@ -1,4 +1,5 @@
 #include "nlibrary/dsp/curve.h"
+#include "nlibrary/dsp/curveevaluator.h"
 
 #include "nlibrary/core/lock.h"
 #include "nlibrary/xml/xmlarchive.h"
@@ -6,6 +7,7 @@
 
 #include "test_support.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -256,6 +258,85 @@ TEST(Curve, SortPutsFixedAndKeptFirstAmongEqualX) {
     AddPoints(many, {{0.9, 0, 0}, {0.1, 0, 0}, {0.7, 0, 0}, {0.3, 0, 0}, {0.5, 0, 0}, {0, 0, 0}});
     many.SortPoints();
     EXPECT_EQ(Xs(many), (std::vector<double>{0, 0.1, 0.3, 0.5, 0.7, 0.9}));
+}
+
+// The designed bidirectional bubble sort, written out again as the reference
+// for long lists, which take the merge sort.
+void BubbleSortReference(std::vector<NCurvePoint*>& items) {
+    constexpr uint8_t both = NCurvePoint::FixedX | NCurvePoint::Keep;
+    auto outOfOrder = [&](size_t i) {
+        const double d = items[i - 1]->x - items[i]->x;
+        if (d < -1e-20)
+            return false;
+        if (d > 1e-20)
+            return true;
+        return (items[i - 1]->flags & both) != both && (items[i]->flags & both) == both;
+    };
+    bool back;
+    do {
+        bool forward = false;
+        back = false;
+        for (size_t i = 1; i < items.size(); ++i)
+            if (outOfOrder(i)) {
+                std::swap(items[i - 1], items[i]);
+                forward = true;
+            }
+        if (!forward)
+            break;
+        for (size_t i = items.size() - 1; i >= 1; --i)
+            if (outOfOrder(i)) {
+                std::swap(items[i - 1], items[i]);
+                back = true;
+            }
+    } while (back);
+}
+
+TEST(Curve, LongListsSortAsTheBubbleSortDoes) {
+    constexpr uint8_t both = NCurvePoint::FixedX | NCurvePoint::Keep;
+    const uint8_t flagChoices[] = {0, NCurvePoint::FixedX, NCurvePoint::Keep, both};
+    uint32_t state = 99;
+    auto next = [&] { return (state = state * 1664525u + 1013904223u) >> 8; };
+    for (int32_t count : {2, 31, 32, 33, 100, 257, 1000}) {
+        NCurve curve;
+        for (int32_t i = 0; i < count; ++i) {
+            // Few distinct x, so that many points tie; y numbers the points.
+            NCurvePoint* p = new NCurvePoint((next() % 17) / 16.0, i, 0);
+            p->flags |= flagChoices[next() % 4];
+            curve.points.Append(p);
+        }
+        std::vector<NCurvePoint*> expected(curve.points.begin(), curve.points.end());
+        BubbleSortReference(expected);
+        curve.SortPoints();
+        ASSERT_EQ(std::vector<NCurvePoint*>(curve.points.begin(), curve.points.end()), expected)
+            << count;
+
+        NArray<NCurvePoint> copies;
+        for (size_t i = expected.size(); i-- > 0;) // the reverse order
+            copies.Append(*expected[i]);
+        std::vector<NCurvePoint*> reversed(expected.rbegin(), expected.rend());
+        BubbleSortReference(reversed);
+        NCurveEvaluator::SortPoints(copies);
+        for (int32_t i = 0; i < count; ++i)
+            ASSERT_EQ(copies[i].y, reversed[i]->y) << count << " " << i;
+    }
+}
+
+// 64,000 fixed points in descending x, as a stored curve may hold them: the
+// bubble sort needs about two billion comparisons for them.
+TEST(Curve, LoadingDescendingFixedPointsSortsThem) {
+    NXmlItem root("Curve"_ns);
+    constexpr int32_t kCount = 64000;
+    for (int32_t i = 0; i < kCount; ++i) {
+        NXmlItem* point = root.AddSubItem("Point"_ns);
+        point->SetAttributeDouble("x"_ns, 1 - i / double(kCount));
+        point->SetAttributeInt("FlagsB"_ns, NCurvePoint::FixedX);
+    }
+    NCurve curve;
+    NXmlArchive archive{false, &root};
+    curve.Serialize(archive);
+    ASSERT_EQ(curve.points.Count(), kCount);
+    for (int32_t i = 1; i < kCount; ++i)
+        ASSERT_LT(curve.points[i - 1]->x, curve.points[i]->x) << i;
 }
 
 TEST(Curve, Removals) {

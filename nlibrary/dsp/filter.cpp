@@ -5,6 +5,7 @@
 #include "nlibrary/core/format.h"
 #include "nlibrary/core/memory.h"
 #include "nlibrary/core/translation.h"
+#include "nlibrary/dsp/biquadkernels.h"
 #include "nlibrary/dsp/dspkernels.h"
 
 #include <cmath>
@@ -85,9 +86,6 @@ const char* const kLookupNamesHO[NFilterTypeHO::kCount] = {
 const TypeInfoHO* InfoHO(int32_t value) {
     return value >= 0 && value < NFilterTypeHO::kCount ? &kTypesHO[value] : nullptr;
 }
-
-// Up to 256 samples are widened at a time, behind the two previous inputs.
-constexpr int32_t kChunk = 256;
 
 } // namespace
 
@@ -343,32 +341,24 @@ void NBiquadFilter::ProcessPairsT(NBiquadState& state, const T* in, T* out, int3
 template <typename T>
 void NBiquadFilter::ProcessVectorT(NBiquadState& state, const T* in, T* out, int32_t n) {
     BuildLookAheadMatrix();
-    const double* c = m_coefficients;
-    const double* m = m_matrix;
     const int32_t groups = n / 4 * 4;
+    const bool avx2 = NBiquadAvx2Usable();
+    const bool avx = NBiquadAvxUsable();
     // The inputs are copied before any output is written, so in and out may
     // be one buffer; work[0] and work[1] hold the two inputs before the chunk.
-    double work[kChunk + 2];
+    double work[kNBiquadChunk + 2];
     double y1 = state.y1, y2 = state.y2;
-    for (int32_t start = 0; start < groups; start += kChunk) {
-        const int32_t count = groups - start < kChunk ? groups - start : kChunk;
+    for (int32_t start = 0; start < groups; start += kNBiquadChunk) {
+        const int32_t count = groups - start < kNBiquadChunk ? groups - start : kNBiquadChunk;
         work[0] = state.x2;
         work[1] = state.x1;
         NDspConvert(in + start, work + 2, count);
-        for (int32_t g = 0; g < count; g += 4) {
-            const double* x = work + 2 + g;
-            double u[4];
-            for (int32_t k = 0; k < 4; ++k)
-                u[k] = c[2] * x[k - 1] + c[0] * x[k] + c[4] * x[k - 2];
-            double y[4];
-            for (int32_t r = 0; r < 4; ++r)
-                y[r] = m[r] * y2 + m[4 + r] * y1 + m[8 + r] * u[0] + m[12 + r] * u[1] +
-                       m[16 + r] * u[2] + m[20 + r] * u[3] + kGuard;
-            for (int32_t r = 0; r < 4; ++r)
-                out[start + g + r] = static_cast<T>(y[r]);
-            y2 = y[2];
-            y1 = y[3];
-        }
+        if (avx2)
+            NBiquadChunkAvx2(m_matrix, m_coefficients, work, count, y1, y2, out + start);
+        else if (avx)
+            NBiquadChunkAvx(m_matrix, m_coefficients, work, count, y1, y2, out + start);
+        else
+            NBiquadChunkPortable(m_matrix, m_coefficients, work, count, y1, y2, out + start);
         state.x2 = work[count];
         state.x1 = work[count + 1];
     }

@@ -133,7 +133,9 @@ public:
     void Process(NBiquadState& state, const double* in, double* out, int32_t n);
 
     // The four-at-a-time path that Process takes for 8 samples or more on
-    // processors with AVX; any n is accepted.
+    // processors with AVX; any n is accepted. It runs in AVX instructions
+    // where the processor has them and in portable code with the same results
+    // elsewhere. Each output is the one-sample rule's value up to rounding.
     void ProcessVector(NBiquadState& state, const float* in, float* out, int32_t n);
     void ProcessVector(NBiquadState& state, const double* in, double* out, int32_t n);
     // The path that Process takes for 8 samples or more without AVX: two

@@ -1,13 +1,17 @@
 #include "nlibrary/dsp/filter.h"
 
+#include "nlibrary/dsp/biquadkernels.h"
+
 #include "nlibrary/core/exception.h"
 #include "python_reference.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -204,6 +208,62 @@ TEST(NBiquadFilter, BlockPathsMatchOneSampleAtATime) {
                 for (int32_t i = 0; i < n; ++i)
                     ASSERT_NEAR(outf[i], reff[i], 1e-5 * (1 + std::fabs(reff[i])));
             }
+        }
+    }
+}
+
+// The AVX and AVX2 forms of the four-at-a-time loop and the portable one give
+// the same bits, and ProcessVector gives them whichever form it takes here.
+TEST(NBiquadFilter, VectorFormsAgreeBitForBit) {
+    for (int32_t type : {0, 2, 3, 7, 9}) {
+        NBiquadFilter f = MakeFilter(type, 0.3, 0.8, 2.5);
+        f.BuildLookAheadMatrix();
+        const int32_t n = 600; // three chunks, the last one short
+        std::vector<double> x = Signal(n);
+        x[5] = 1e30; // large, tiny and zero inputs, all finite (NaN payloads may differ)
+        x[6] = -1e-310;
+        x[7] = 0;
+        std::vector<float> xf(x.begin(), x.end());
+        for (int32_t form = 0; form < 3; ++form) {
+            if ((form == 1 && !NBiquadAvxUsable()) || (form == 2 && !NBiquadAvx2Usable()))
+                continue;
+            auto chunk = [&](auto* out, const double* work, int32_t count, double& y1, double& y2) {
+                const double* m = f.GetLookAheadMatrix();
+                const double* k = f.GetCoefficients();
+                if (form == 0)
+                    NBiquadChunkPortable(m, k, work, count, y1, y2, out);
+                else if (form == 1)
+                    NBiquadChunkAvx(m, k, work, count, y1, y2, out);
+                else
+                    NBiquadChunkAvx2(m, k, work, count, y1, y2, out);
+            };
+            // The whole signal in chunks, by hand, in doubles and in floats.
+            std::vector<double> out(n), outf(n);
+            std::vector<float> narrow(n);
+            double y1 = 0, y2 = 0, fy1 = 0, fy2 = 0;
+            for (int32_t start = 0; start < n; start += kNBiquadChunk) {
+                const int32_t count = std::min(kNBiquadChunk, n - start);
+                std::vector<double> work(static_cast<size_t>(count) + 2);
+                std::vector<double> workf(static_cast<size_t>(count) + 2);
+                for (int32_t i = -2; i < count; ++i) {
+                    work[i + 2] = start + i < 0 ? 0 : x[start + i];
+                    workf[i + 2] = start + i < 0 ? 0 : xf[start + i];
+                }
+                chunk(out.data() + start, work.data(), count, y1, y2);
+                chunk(narrow.data() + start, workf.data(), count, fy1, fy2);
+            }
+            std::vector<double> viaProcess = x;
+            NBiquadState state;
+            f.ProcessVector(state, viaProcess.data(), viaProcess.data(), n);
+            std::vector<float> viaProcessF(n);
+            NBiquadState stateF;
+            f.ProcessVector(stateF, xf.data(), viaProcessF.data(), n);
+            ASSERT_EQ(std::memcmp(out.data(), viaProcess.data(), n * sizeof(double)), 0)
+                << "type " << type << " form " << form;
+            ASSERT_EQ(std::memcmp(narrow.data(), viaProcessF.data(), n * sizeof(float)), 0)
+                << "type " << type << " form " << form;
+            EXPECT_EQ(std::memcmp(&y1, &state.y1, sizeof y1), 0);
+            EXPECT_EQ(std::memcmp(&y2, &state.y2, sizeof y2), 0);
         }
     }
 }

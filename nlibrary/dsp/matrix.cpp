@@ -1,9 +1,11 @@
 #include "nlibrary/dsp/matrix.h"
 
 #include "nlibrary/core/exception.h"
+#include "nlibrary/core/format.h"
 #include "nlibrary/core/translation.h"
 #include "nlibrary/dsp/dspkernels.h"
 
+#include <cmath>
 #include <new>
 #include <utility>
 
@@ -59,8 +61,17 @@ void NMatrix::SetSize(int32_t rows, int32_t cols) {
         return;
     const int64_t count = static_cast<int64_t>(rows) * cols;
     if (rows < 0 || cols < 0 || count >= (int64_t(1) << 29))
-        throw std::bad_alloc();
-    double* data = new double[count];
+        ThrowInappropriate();
+    double* data;
+    try {
+        data = new double[count];
+    } catch (const std::bad_alloc&) {
+        throw NException(NFormat(tr("Not enough memory for a matrix of {0} x {1}."_ns))
+                             .Arg(rows)
+                             .Arg(cols)
+                             .GetText(),
+                         0);
+    }
     delete[] m_data;
     m_data = data;
     m_rows = rows;
@@ -180,16 +191,23 @@ bool NMatrix::EliminateForward() {
     // exist get a pivot.
     const int32_t pivots = m_rows - 1 < m_cols ? m_rows - 1 : m_cols;
     for (int32_t p = 0; p < pivots; ++p) {
-        if ((*this)(p, p) == 0) {
-            int32_t r = p + 1;
-            while (r < m_rows && (*this)(r, p) == 0)
-                ++r;
-            if (r == m_rows) {
-                missing = true;
-                continue;
+        // Partial pivoting: the row with the largest entry in the column, so
+        // that a tiny pivot never scales the other rows by a huge factor.
+        int32_t best = p;
+        double largest = std::fabs((*this)(p, p));
+        for (int32_t r = p + 1; r < m_rows; ++r) {
+            const double size = std::fabs((*this)(r, p));
+            if (size > largest) {
+                largest = size;
+                best = r;
             }
-            SwapRows(p, r);
         }
+        if (largest == 0) {
+            missing = true;
+            continue;
+        }
+        if (best != p)
+            SwapRows(p, best);
         for (int32_t r = p + 1; r < m_rows; ++r) {
             if ((*this)(r, p) == 0)
                 continue;
@@ -224,7 +242,7 @@ void NMatrix::BackSubstitute() {
 }
 
 void NMatrix::PolyFit(int32_t n, const double* x, const double* y, int32_t degree) {
-    if (n < 0 || degree < 0)
+    if (n < 0 || degree < 0 || degree == INT32_MAX)
         ThrowInappropriate();
     const int32_t m = degree + 1;
     NMatrix v;

@@ -32,7 +32,9 @@ public:
 
     // Keeps the data when the shape is already rows x cols; otherwise
     // allocates new, uninitialised data. A negative size or one of 2^29
-    // elements or more fails as an allocation (std::bad_alloc).
+    // elements or more throws "The matrix does not have appropriate
+    // dimensions." (code 0), an allocation that fails "Not enough memory for a
+    // matrix of {0} x {1}." (code 0); the matrix is left as it was.
     void SetSize(int32_t rows, int32_t cols);
     // Zeros, then 1 on the diagonal.
     void SetIdentity() noexcept;
@@ -47,7 +49,8 @@ public:
     void Multiply(const NMatrix& a, const NMatrix& b);
     // A new matrix holding this x b.
     NMatrix Product(const NMatrix& b) const;
-    // This = the inverse of a, by Gauss-Jordan elimination. A non-square a
+    // This = the inverse of a, by Gauss-Jordan elimination with partial
+    // pivoting (the largest remaining entry of each column). A non-square a
     // throws "Matrices do not have corresponding dimensions." (code 0).
     // Returns true when a column had no pivot (a is singular); the result
     // then holds what the elimination produced.

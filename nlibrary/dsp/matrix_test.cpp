@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <new>
 #include <sstream>
@@ -50,8 +53,15 @@ TEST(NMatrix, SizeIdentityTransposeAndSwap) {
     EXPECT_EQ(Values(t), (std::vector<double>{4, 5, 6, 1, 2, 3}));
     EXPECT_NEXCEPTION(t.SwapRows(0, 2), kDimensions, 0);
     EXPECT_NEXCEPTION(t.SwapRows(-1, 0), kDimensions, 0);
-    EXPECT_THROW(m.SetSize(1 << 15, 1 << 14), std::bad_alloc);
-    EXPECT_THROW(m.SetSize(-1, 2), std::bad_alloc);
+    for (auto [rows, cols] : {std::pair{1 << 15, 1 << 14}, std::pair{-1, 2}, std::pair{2, -1},
+                              std::pair{INT32_MAX, INT32_MAX}, std::pair{INT32_MIN, -1}}) {
+        EXPECT_NEXCEPTION(m.SetSize(rows, cols), kInappropriate, 0);
+        EXPECT_EQ(m.Rows(), 2); // left as it was
+        EXPECT_EQ(m.Cols(), 3);
+    }
+    NMatrix fit;
+    const double x[] = {1};
+    EXPECT_NEXCEPTION(fit.PolyFit(1, x, x, INT32_MAX), kInappropriate, 0);
 }
 
 TEST(NMatrix, Multiply) {
@@ -124,6 +134,186 @@ TEST(NMatrix, Invert) {
     a.Invert(a);
     for (int32_t i = 0; i < 9; ++i)
         EXPECT_NEAR(a.Data()[i], inverse.Data()[i], 1e-15);
+}
+
+namespace {
+
+// A square matrix as a Python list of exact values.
+std::string PythonMatrix(const NMatrix& a) {
+    std::string text = "[";
+    for (int32_t r = 0; r < a.Rows(); ++r) {
+        text += "[";
+        for (int32_t c = 0; c < a.Cols(); ++c)
+            text += PythonFloat(a(r, c)) + ",";
+        text += "],";
+    }
+    return text + "]";
+}
+
+// Exact rational arithmetic for the references: Gauss-Jordan over
+// fractions, and the infinity-norm condition number.
+const char kExactSolve[] = R"(
+from fractions import Fraction as F
+def solve(a, b):
+    n = len(a)
+    m = [[F(v) for v in a[i]] + [F(v) for v in b[i]] for i in range(n)]
+    for p in range(n):
+        r = next(r for r in range(p, n) if m[r][p] != 0)
+        m[p], m[r] = m[r], m[p]
+        for i in range(n):
+            if i != p and m[i][p] != 0:
+                f = m[i][p] / m[p][p]
+                m[i] = [x - f * y for x, y in zip(m[i], m[p])]
+    return [[v / m[i][i] for v in m[i][n:]] for i in range(n)]
+def norm(a):
+    return max(sum(abs(F(v)) for v in row) for row in a)
+def identity(n):
+    return [[int(i == j) for j in range(n)] for i in range(n)]
+)";
+
+// What each line of the reference printed: a condition number, then the
+// exact result's values.
+struct Exact {
+    double condition = 0;
+    std::vector<double> values;
+};
+std::vector<Exact> RunExact(const std::string& script) {
+    std::vector<Exact> results;
+    for (const std::string& line : RunPythonLines(kExactSolve + script)) {
+        std::istringstream in(line);
+        Exact e;
+        in >> e.condition;
+        for (double v; in >> v;)
+            e.values.push_back(v);
+        results.push_back(e);
+    }
+    return results;
+}
+
+// Relative error in the infinity norm.
+double RelativeError(const NMatrix& got, const std::vector<double>& exact, int32_t cols) {
+    double error = 0, size = 0;
+    for (int32_t r = 0; r < got.Rows(); ++r) {
+        double e = 0, s = 0;
+        for (int32_t c = 0; c < cols; ++c) {
+            e += std::fabs(got(r, c) - exact[r * cols + c]);
+            s += std::fabs(exact[r * cols + c]);
+        }
+        error = std::max(error, e);
+        size = std::max(size, s);
+    }
+    return error / size;
+}
+
+// Deterministic values with short binary fractions, so that Python reads
+// exactly what the matrix holds.
+struct Dyadic {
+    uint32_t state;
+    double Next() {
+        state = state * 1103515245u + 12345u;
+        return static_cast<double>(static_cast<int32_t>(state >> 8) % 4096 - 2048) / 256;
+    }
+};
+
+} // namespace
+
+// Inverses against exact fractions: random matrices, a tiny leading pivot
+// that elimination without row exchanges turns into a relative error of 1,
+// and the ill-conditioned Hilbert matrices. The error stays within a small
+// multiple of n x condition x the double precision.
+TEST(NMatrix, InverseMatchesExactFractions) {
+    if (!HavePython())
+        GTEST_SKIP();
+    std::vector<NMatrix> cases;
+    cases.push_back(Make(2, 2, {1e-20, 1, 1, 1}));
+    cases.push_back(Make(3, 3, {1e-18, 2, 3, 4, 1e-17, 6, 7, 8, 9}));
+    Dyadic random{12345};
+    for (int32_t n : {1, 2, 3, 5, 8, 12}) {
+        NMatrix a;
+        a.SetSize(n, n);
+        for (int32_t i = 0; i < n * n; ++i)
+            a.Data()[i] = random.Next();
+        cases.push_back(a);
+    }
+    for (int32_t n : {4, 6, 8}) {
+        NMatrix h;
+        h.SetSize(n, n);
+        for (int32_t r = 0; r < n; ++r)
+            for (int32_t c = 0; c < n; ++c)
+                h(r, c) = 1.0 / (r + c + 1);
+        cases.push_back(h);
+    }
+    std::string script;
+    for (const NMatrix& a : cases)
+        script += "a=" + PythonMatrix(a) +
+                  "\ninv=solve(a, identity(len(a)))\n"
+                  "print(float(norm(a)*norm(inv)), ' '.join(repr(float(v)) for row in inv for v "
+                  "in row))\n";
+    std::vector<Exact> exact = RunExact(script);
+    ASSERT_EQ(exact.size(), cases.size());
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const int32_t n = cases[k].Rows();
+        ASSERT_EQ(exact[k].values.size(), static_cast<size_t>(n * n));
+        NMatrix inverse;
+        EXPECT_FALSE(inverse.Invert(cases[k])) << k;
+        const double bound = 10 * n * exact[k].condition * 2.220446049250313e-16;
+        EXPECT_LE(RelativeError(inverse, exact[k].values, n), bound)
+            << "case " << k << " cond " << exact[k].condition;
+    }
+}
+
+// Least-squares fits against the exact solution of the normal equations
+// over fractions; the bound follows the normal matrix's condition number.
+TEST(NMatrix, PolyFitMatchesExactFractions) {
+    if (!HavePython())
+        GTEST_SKIP();
+    struct Case {
+        std::vector<double> x, y;
+        int32_t degree;
+    };
+    std::vector<Case> cases;
+    Dyadic random{777};
+    for (int32_t degree : {1, 2, 3, 4}) {
+        Case c{{}, {}, degree};
+        for (int32_t i = 0; i < 12; ++i) {
+            c.x.push_back(random.Next());
+            c.y.push_back(random.Next());
+        }
+        cases.push_back(c);
+    }
+    Case wide{{}, {}, 5}; // x from 0 to 10, degree 5: an ill-conditioned normal matrix
+    for (int32_t i = 0; i <= 20; ++i) {
+        wide.x.push_back(i * 0.5);
+        wide.y.push_back(random.Next());
+    }
+    cases.push_back(wide);
+    std::string script;
+    for (const Case& c : cases) {
+        std::string xs = "[", ys = "[";
+        for (size_t i = 0; i < c.x.size(); ++i) {
+            xs += PythonFloat(c.x[i]) + ",";
+            ys += PythonFloat(c.y[i]) + ",";
+        }
+        script += "xs=[F(v) for v in " + xs + "]]\nys=[F(v) for v in " + ys +
+                  "]]\nm=" + std::to_string(c.degree + 1) +
+                  "\np=[[sum(x**(i+j) for x in xs) for j in range(m)] for i in range(m)]"
+                  "\nq=[[sum(y*x**i for x, y in zip(xs, ys))] for i in range(m)]"
+                  "\ncoef=solve(p, q)"
+                  "\nprint(float(norm(p)*norm(solve(p, identity(m)))), ' '.join(repr(float(r[0])) "
+                  "for r in coef))\n";
+    }
+    std::vector<Exact> exact = RunExact(script);
+    ASSERT_EQ(exact.size(), cases.size());
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        ASSERT_EQ(exact[k].values.size(), static_cast<size_t>(c.degree + 1));
+        NMatrix fit;
+        fit.PolyFit(static_cast<int32_t>(c.x.size()), c.x.data(), c.y.data(), c.degree);
+        ASSERT_EQ(fit.Rows(), c.degree + 1);
+        const double bound = 10 * (c.degree + 1) * exact[k].condition * 2.220446049250313e-16;
+        EXPECT_LE(RelativeError(fit, exact[k].values, 1), bound)
+            << "case " << k << " cond " << exact[k].condition;
+    }
 }
 
 TEST(NMatrix, SolveGaussJordanOnTallAndMismatchedInput) {

@@ -63,6 +63,31 @@ NString JoinParameters(const NStringPairArray* parameters) {
     return text;
 }
 
+// A request text that would end its line early and let the rest forge
+// further header lines of the caller's choosing.
+void CheckRequestText(const NString& text) {
+    if (BreaksHeaderLine(text))
+        throw NException(tr("Invalid HTTP request header."_ns), 2);
+}
+
+// The decimal value of a Content-length as ToInt reads it, but a value too
+// large for 64 bits is refused instead of wrapping to a smaller length.
+int64_t ParseContentLength(const NString& text) {
+    const bool negative = text.CharAt(0) == u'-';
+    const uint64_t limit = negative ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
+    uint64_t value = 0;
+    for (int32_t i = negative ? 1 : 0; i < text.Length(); ++i) {
+        const char16_t c = text.CharAt(i);
+        if (c < u'0' || c > u'9')
+            break;
+        const uint64_t digit = static_cast<uint64_t>(c - u'0');
+        if (value > (limit - digit) / 10)
+            ThrowReply("Invalid HTTP reply content length."_ns);
+        value = value * 10 + digit;
+    }
+    return negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
+}
+
 int CompareNames(const NStringPair* a, const NStringPair* b) {
     return NString::CompareNoCase(a->name, b->name);
 }
@@ -134,8 +159,8 @@ void NHTTPStream::OpenPost(const NString& host, const NString& path,
 }
 
 void NHTTPStream::AddRequestHeader(const NString& name, const NString& value) {
-    if (BreaksHeaderLine(name) || BreaksHeaderLine(value))
-        throw NException(tr("Invalid HTTP request header."_ns), 2);
+    CheckRequestText(name);
+    CheckRequestText(value);
     m_requestHeaders.Append(new NStringPair{name, value});
 }
 
@@ -158,6 +183,14 @@ bool NHTTPStream::SendRequest() {
     m_replyReader.Open(&m_headSource, "utf-8"_ns, 1);
     if (m_method != 0 && m_method != 1)
         return false;
+    // Every text of the head is checked before its first byte is written.
+    CheckRequestText(m_host);
+    CheckRequestText(m_path);
+    CheckRequestText(m_query);
+    for (int32_t i = 0; i < m_requestHeaders.Count(); ++i) {
+        CheckRequestText(m_requestHeaders[i]->name);
+        CheckRequestText(m_requestHeaders[i]->value);
+    }
 
     NTextWriter& w = m_requestWriter;
     if (m_method == 1) {
@@ -239,7 +272,7 @@ void NHTTPStream::ReadReply(NStream& source) {
         const NString value = Trimmed(line.Mid(colon + 1, line.Length()));
         AddReplyHeader(name, value);
         if (NString::CompareNoCase(name, "Content-length"_ns) == 0)
-            m_contentLength = NString::ToInt(value);
+            m_contentLength = ParseContentLength(value);
     }
     if (m_replyHeaders.Count() > 1)
         NQuickSort(m_replyHeaders, 0, m_replyHeaders.Count() - 1, CompareNames);

@@ -50,7 +50,10 @@ public:
     void AddRequestHeader(const NString& name, const NString& value);
     // Sends the request and reads the reply head, following at most
     // redirectionsLeft 3xx replies; true when the final status is 2xx. A
-    // status outside 2xx is no error: the head stays readable.
+    // status outside 2xx is no error: the head stays readable. A host, path,
+    // query or request header holding a carriage return, a line feed or
+    // U+0000 throws "Invalid HTTP request header." (code 2) before anything
+    // is sent.
     bool Transact(int32_t redirectionsLeft);
     // The value of a reply header of the last reply, names compared ignoring
     // case and accents; throws "Requested HTTP header not found." (code 513).
@@ -69,7 +72,9 @@ public:
     // data inside the head "NHTTPStream reading HTTP reply header.", a
     // header line without ":" or longer than kMaxReplyLine "NHTTPStream
     // invalid HTTP reply header line.", more than kMaxReplyHeaders header
-    // lines "Too many HTTP reply header lines.". Transact reads from the socket.
+    // lines "Too many HTTP reply header lines.", a Content-length too large
+    // for 64 bits "Invalid HTTP reply content length.". Transact reads from
+    // the socket.
     void ReadReply(NStream& source);
 
     // Cuts a URL into host, path (from the first "/", else "/") and port

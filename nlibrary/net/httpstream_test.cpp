@@ -4,9 +4,11 @@
 #include "python_reference.h"
 #include "test_support.h"
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -120,6 +122,65 @@ std::string ReadBody(NHTTPStream& http) {
     }
     return body;
 }
+
+// --- A hostile server written here: it keeps the exact bytes of each request ---------------
+
+// Serves one connection on 127.0.0.1: reads the request head up to its empty
+// line and as many body bytes as its Content-Length says, keeps them, sends
+// the reply and closes. A client that sends nothing and closes leaves the
+// request empty.
+class CaptureServer {
+public:
+    explicit CaptureServer(std::string reply) : m_reply(std::move(reply)) {
+        m_listener.Listen(0, 5, false);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~CaptureServer() {
+        // A test that failed before connecting leaves the server waiting.
+        if (!m_accepted) {
+            NTcpClientStream wake;
+            wake.Open(port(), "127.0.0.1"_ns);
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    uint16_t port() const { return m_listener.m_address.m_port; }
+    // The bytes received, once the connection is over.
+    const std::string& Request() {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_request;
+    }
+
+private:
+    void Serve() {
+        NSocketStream peer;
+        m_listener.Accept(peer);
+        m_accepted = true;
+        char byte;
+        size_t body = std::string::npos;
+        while (body == std::string::npos || m_request.size() < body) {
+            if (peer.Read(&byte, 1) != 1)
+                return; // the client closed without finishing its request
+            m_request += byte;
+            if (body == std::string::npos && m_request.size() >= 2 &&
+                m_request.compare(m_request.size() - 2, 2, "\n\n") == 0) {
+                const size_t at = m_request.find("Content-Length: ");
+                body = m_request.size() +
+                       (at == std::string::npos ? 0 : std::stoul(m_request.substr(at + 16)));
+            }
+        }
+        peer.Write(m_reply.data(), static_cast<int32_t>(m_reply.size()));
+    }
+
+    NSocketStream m_listener;
+    std::string m_reply;
+    std::string m_request;
+    std::atomic<bool> m_accepted{false};
+    std::thread m_thread;
+};
+
+const char kOkReply[] = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
 NStringPairArray TwoParameters() {
     NStringPairArray parameters;
@@ -245,6 +306,105 @@ TEST(HTTPStream, RequestHeadersCannotForgeLines) {
     EXPECT_EQ(http.m_requestHeaders.Count(), 1);
 }
 
+TEST(HTTPStream, ContentLengthBeyond64BitsIsRefused) {
+    Parsed top("HTTP/1.0 200 OK\nContent-Length: 9223372036854775807\n\n");
+    top.http.ReadReply(top.in);
+    EXPECT_EQ(top.http.GetSize(), INT64_MAX);
+    Parsed bottom("HTTP/1.0 200 OK\nContent-Length: -9223372036854775808\n\n");
+    bottom.http.ReadReply(bottom.in);
+    EXPECT_EQ(bottom.http.GetSize(), INT64_MIN);
+    Parsed digits("HTTP/1.0 200 OK\nContent-Length: 12abc\n\n"); // read as far as digits go
+    digits.http.ReadReply(digits.in);
+    EXPECT_EQ(digits.http.GetSize(), 12);
+    for (const char* value :
+         {"9223372036854775808", "18446744073709551626", "-9223372036854775809"}) {
+        Parsed p(std::string("HTTP/1.0 200 OK\nContent-length: ") + value + "\n\n");
+        EXPECT_NEXCEPTION(p.http.ReadReply(p.in), "Invalid HTTP reply content length.", 513);
+    }
+}
+
+TEST(HTTPStream, RequestBytesExactly) {
+    LoopbackNames names;
+    {
+        CaptureServer server(kOkReply);
+        NHTTPStream http;
+        NStringPairArray parameters = TwoParameters();
+        http.OpenGet("127.0.0.1"_ns, "/echo path"_ns, &parameters, server.port());
+        http.AddRequestHeader("X-First"_ns, "one"_ns);
+        ASSERT_TRUE(http.Transact(0));
+        EXPECT_EQ(ReadBody(http), "ok");
+        EXPECT_EQ(server.Request(), "GET /echo%20path?a=1&b=x%20y HTTP/1.0\n"
+                                    "Host: 127.0.0.1:" +
+                                        std::to_string(server.port()) +
+                                        "\nConnection: Close\nX-First: one\n\n");
+    }
+    {
+        CaptureServer server(kOkReply);
+        NHTTPStream http;
+        NStringPairArray parameters = TwoParameters();
+        http.OpenPost("localhost"_ns, "/form"_ns, &parameters, server.port());
+        ASSERT_TRUE(http.Transact(0));
+        EXPECT_EQ(server.Request(), "POST /form HTTP/1.0\n"
+                                    "Content-Type: application/x-www-form-urlencoded\n"
+                                    "Content-Length: 11\n"
+                                    "Host: localhost:" +
+                                        std::to_string(server.port()) +
+                                        "\nConnection: Close\n\na=1&b=x%20y");
+    }
+}
+
+// A line break or U+0000 in any text of the head would let the caller's
+// text forge header lines: each is refused before a byte is sent.
+TEST(HTTPStream, ForgedRequestTextsAreRefusedBeforeSending) {
+    LoopbackNames names;
+    NString nul;
+    const char16_t zero = 0;
+    nul.AppendChars(&zero, 1);
+    // HostField: a host that no resolver takes, set after opening.
+    enum Where { Host, HostField, Path, Query, HeaderName, HeaderValue, Url };
+    struct Case {
+        Where where;
+        NString text;
+    } cases[] = {
+        {Host, "127.0.0.1\r\nX-Injected: yes"_ns},
+        {Host, "127.0.0.1\nX-Injected: yes"_ns},
+        {HostField, "127.0.0.1"_ns + nul + "x"_ns},
+        {Path, "/a\r\nX-Injected: yes"_ns},
+        {Query, "a=1\nX-Injected: yes"_ns},
+        {Query, "a"_ns + nul},
+        {HeaderName, "X\rY"_ns},
+        {HeaderValue, "v\nX-Injected: yes"_ns},
+        {Url, "http://127.0.0.1\r\nX-Inj:PORT/echo"_ns},
+        {Url, "http://127.0.0.1:PORT/echo?a=1 HTTP/1.0\r\nX-Forged: 1"_ns},
+    };
+    for (const Case& c : cases) {
+        CaptureServer server(kOkReply);
+        const NString port = NString::FromInt(static_cast<int32_t>(server.port()));
+        {
+            NHTTPStream http;
+            if (c.where == Url) {
+                NString url = c.text;
+                url.ReplaceAllNoCase("PORT"_ns, port);
+                http.OpenUrl(url);
+            } else {
+                http.OpenGet(c.where == Host ? c.text : "127.0.0.1"_ns,
+                             c.where == Path ? c.text : "/"_ns, nullptr, server.port());
+            }
+            if (c.where == HostField)
+                http.m_host = c.text;
+            if (c.where == Query)
+                http.m_query = c.text;
+            // Set directly: AddRequestHeader refuses them already.
+            if (c.where == HeaderName)
+                http.m_requestHeaders.Append(new NStringPair{c.text, "v"_ns});
+            if (c.where == HeaderValue)
+                http.m_requestHeaders.Append(new NStringPair{"X"_ns, c.text});
+            EXPECT_NEXCEPTION(http.Transact(0), "Invalid HTTP request header.", 2);
+        }
+        EXPECT_EQ(server.Request(), "") << c.text.ToUtf8();
+    }
+}
+
 TEST(HTTPStream, TransactWithoutOpenFails) {
     NHTTPStream http;
     EXPECT_NEXCEPTION(http.Transact(0), "Could not write to socket stream.", 512);
@@ -316,12 +476,10 @@ TEST(HTTPStream, OpenUrlAndItsQuery) {
     ASSERT_TRUE(http.Transact(0));
     EXPECT_EQ(ReadBody(http).substr(0, 34), "LINE GET /echo?k=v&w=1 HTTP/1.0\nHD");
 
-    // A query cannot break the request line and forge headers.
-    http.OpenUrl(NString((base + "/echo?a=1 HTTP/1.0\r\nX-Forged: 1").c_str()));
+    // A blank in the query cannot split the request line.
+    http.OpenUrl(NString((base + "/echo?a=1 HTTP/1.0").c_str()));
     ASSERT_TRUE(http.Transact(0));
-    const std::string body = ReadBody(http);
-    EXPECT_EQ(body.find("HDR X-Forged"), std::string::npos) << body;
-    EXPECT_EQ(body.substr(0, 60), "LINE GET /echo?a=1%20HTTP/1.0%0D%0AX-Forged:%201 HTTP/1.0\nHD");
+    EXPECT_EQ(ReadBody(http).substr(0, 38), "LINE GET /echo?a=1%20HTTP/1.0 HTTP/1.0");
 }
 
 TEST(HTTPStream, FollowsARelativeRedirection) {

@@ -7,6 +7,14 @@
 
 namespace {
 
+// A text holding U+0000 (FromChar(0) gives the empty text).
+NString WithNul(const char* before, const char* after) {
+    NString text(before);
+    const char16_t zero = 0;
+    text.AppendChars(&zero, 1);
+    return text + NString(after);
+}
+
 uint32_t Parse(const char* text) {
     uint32_t address = 0;
     EXPECT_FALSE(NNetworkAddress::ParseIp(NString(text), address)) << text;
@@ -51,7 +59,7 @@ TEST(NetworkAddress, ParseIpAnswersTrueForNonNumericText) {
     }
     // A text is never cut at a U+0000 or read through the low bytes of its characters.
     uint32_t address = 0;
-    EXPECT_TRUE(NNetworkAddress::ParseIp(U("127.0.0.1") + NString::FromChar(0) + "x"_ns, address));
+    EXPECT_TRUE(NNetworkAddress::ParseIp(WithNul("127.0.0.1", "x"), address));
     EXPECT_TRUE(NNetworkAddress::ParseIp(NString::FromChar(u'\u0131') + U("27.0.0.1"), address));
 }
 
@@ -104,14 +112,13 @@ TEST(NetworkAddress, FailedResolveLeavesTheRecord) {
 }
 
 TEST(NetworkAddress, SystemResolverRefusesNamesWithU0000) {
-    // The system's own service: the text would be cut to "localhost" at the U+0000.
-    const NNameService* previous = NPlatformReplaceNameService(nullptr);
+    // The system's own service: the text would be cut to "localhost" at the
+    // U+0000. It is refused before any lookup, so nothing is asked here.
     NHostEntry entry;
-    EXPECT_FALSE(NPlatformSystemNameService().resolve(
-        "localhost"_ns + NString::FromChar(0) + "x"_ns, entry));
-    EXPECT_TRUE(NPlatformSystemNameService().resolve("localhost"_ns, entry));
-    EXPECT_EQ(NNetworkAddress::ToText(entry.address).ToUtf8(), "127.0.0.1");
-    NPlatformReplaceNameService(previous);
+    const NString name = WithNul("localhost", "x");
+    ASSERT_EQ(name.Length(), 11);
+    EXPECT_FALSE(NPlatformSystemNameService().resolve(name, entry));
+    EXPECT_FALSE(NPlatformSystemNameService().resolve(NString(), entry));
 }
 
 TEST(NetworkAddress, ResolveLocalHostUsesTheComputersName) {

@@ -9,6 +9,7 @@
 #include "nlibrary/system/dynamiclibrary.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -248,29 +249,60 @@ void NRemoteFile::GetFileListRecursed(bool folders, bool files, const NString& p
                                       const NString& folder, bool recursive, NArray<NString>& list,
                                       const NFileMaskArray* masks) {
     NRemoteAPI::CheckInitialized();
+    // One open search per folder level, kept on the heap: a device's answers
+    // are outside input, and one that answers every folder with another must
+    // not exhaust the stack. The device sees the same calls in the same order
+    // as a walk that searches each included folder before going on.
+    struct Level {
+        uint32_t search;
+        NString prefix;
+        NString folder;
+    };
+    std::vector<Level> levels;
+    auto closeAll = [&levels] {
+        while (!levels.empty()) {
+            Function<NRemoteHandleFunction>("CeFindClose")(levels.back().search);
+            levels.pop_back();
+        }
+    };
     NPlatformRemoteFindData data{};
-    uint32_t search = Function<NRemoteFindFirstFile>("CeFindFirstFile")(
-        CombinePath(folder, "*"_ns).ToU16String().c_str(), &data);
-    if (search == kInvalidHandle)
-        return;
+    auto open = [&](const NString& entryPrefix, const NString& entryFolder) {
+        uint32_t search = Function<NRemoteFindFirstFile>("CeFindFirstFile")(
+            CombinePath(entryFolder, "*"_ns).ToU16String().c_str(), &data);
+        if (search == kInvalidHandle)
+            return false;
+        levels.push_back({search, entryPrefix, entryFolder});
+        return true;
+    };
     try {
-        do {
-            NString name = EntryName(data);
-            if (!IsPlainName(data.name))
+        bool haveEntry = open(prefix, folder);
+        while (!levels.empty()) {
+            if (!haveEntry) {
+                Function<NRemoteHandleFunction>("CeFindClose")(levels.back().search);
+                levels.pop_back();
+                // The folder's parent goes on after the folder's entry.
+                haveEntry = !levels.empty() && Function<NRemoteFindNextFile>("CeFindNextFile")(
+                                                   levels.back().search, &data);
                 continue;
-            bool isFolder = data.attributes & kDirectory;
-            if (isFolder ? !folders : !(files && MasksAccept(masks, name)))
-                continue;
-            list.Append(CombinePath(prefix, name));
-            if (isFolder && recursive)
-                GetFileListRecursed(folders, files, CombinePath(prefix, name),
-                                    CombinePath(folder, name), recursive, list, masks);
-        } while (Function<NRemoteFindNextFile>("CeFindNextFile")(search, &data));
+            }
+            const NString name = EntryName(data);
+            const bool isFolder = data.attributes & kDirectory;
+            bool included =
+                IsPlainName(data.name) && (isFolder ? folders : files && MasksAccept(masks, name));
+            if (included) {
+                const NString entryPrefix = CombinePath(levels.back().prefix, name);
+                list.Append(entryPrefix);
+                if (isFolder && recursive &&
+                    open(entryPrefix, CombinePath(levels.back().folder, name)))
+                    continue; // the new level's first entry is in data
+            }
+            haveEntry =
+                Function<NRemoteFindNextFile>("CeFindNextFile")(levels.back().search, &data);
+        }
     } catch (const NException&) {
-        Function<NRemoteHandleFunction>("CeFindClose")(search);
+        closeAll();
         throw;
     }
-    Function<NRemoteHandleFunction>("CeFindClose")(search);
 }
 
 void NRemoteFile::GetMountedFolders(NArray<NString>& list) {

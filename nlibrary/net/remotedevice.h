@@ -59,7 +59,8 @@ public:
     // recursive is set), files when files is set and the masks accept their
     // extension. Names from the device that are not a plain name (empty,
     // "." or "..", or holding a "/" or "\") are passed over, so that no entry
-    // reaches outside the folder listed.
+    // reaches outside the folder listed. Any depth is walked without
+    // recursion (one open device search per level).
     static void GetFileListRecursed(bool folders, bool files, const NString& prefix,
                                     const NString& folder, bool recursive, NArray<NString>& list,
                                     const NFileMaskArray* masks);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -360,6 +362,64 @@ TEST_F(RemoteDevice, ListingsKeepDeviceOrderAndPlainNamesOnly) {
     NRemoteFile::GetMountedFolders(list);
     ASSERT_EQ(list.Count(), 1);
     EXPECT_EQ(list[0], "/Card");
+}
+
+// A device that answers every folder with one more folder "d", down to a
+// depth of kDeepLevels.
+constexpr int kDeepLevels = 3000;
+int g_openSearches = 0;
+int g_mostOpen = 0;
+uint32_t DeepFindFirst(const char16_t* pattern, NPlatformRemoteFindData* data) {
+    const std::string text = NString(pattern).ToUtf8();
+    if (std::count(text.begin(), text.end(), 'd') >= kDeepLevels)
+        return 0xFFFFFFFFu;
+    g_mostOpen = std::max(g_mostOpen, ++g_openSearches);
+    *data = Entry("d", 0x10);
+    return static_cast<uint32_t>(g_openSearches);
+}
+int32_t DeepFindNext(uint32_t, NPlatformRemoteFindData*) {
+    return 0;
+}
+int32_t DeepFindClose(uint32_t) {
+    --g_openSearches;
+    return 1;
+}
+
+const NPlatformRemoteFunction kDeepTable[] = {
+    {"CeRapiInit", reinterpret_cast<void*>(&RapiInit)},
+    {"CeRapiUninit", reinterpret_cast<void*>(&RapiUninit)},
+    {"CeFindFirstFile", reinterpret_cast<void*>(&DeepFindFirst)},
+    {"CeFindNextFile", reinterpret_cast<void*>(&DeepFindNext)},
+    {"CeFindClose", reinterpret_cast<void*>(&DeepFindClose)},
+    {nullptr, nullptr},
+};
+
+void* ListDeep(void* list) {
+    NRemoteFile::GetFileListRecursed(true, true, U(""), U("/"), true,
+                                     *static_cast<NArray<NString>*>(list), nullptr);
+    return nullptr;
+}
+
+TEST_F(RemoteDevice, DeepListingNeedsNoStackPerLevel) {
+    NPlatformInstallRemoteAPI(kDeepTable);
+    NRemoteAPI::Init();
+    g_openSearches = g_mostOpen = 0;
+    // On a stack of 256 KB, where a walk that recursed once per level would
+    // run out long before the last level.
+    NArray<NString> list;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, ListDeep, &list), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(list.Count(), kDeepLevels);
+    EXPECT_EQ(list[0], "d");
+    EXPECT_EQ(list[1], "d/d");
+    EXPECT_EQ(list[kDeepLevels - 1].Length(), 2 * kDeepLevels - 1);
+    EXPECT_EQ(g_mostOpen, kDeepLevels); // one open search per level
+    EXPECT_EQ(g_openSearches, 0);       // every search closed
 }
 
 TEST_F(RemoteDevice, StreamReadsWritesSeeksAndTruncates) {

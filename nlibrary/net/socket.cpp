@@ -9,6 +9,17 @@ namespace {
 [[noreturn]] void ThrowNetwork(const NString& message) {
     throw NException(tr(message), 512);
 }
+
+// A negative size would reach the system as a size of about 4 GB.
+void CheckReadSize(int32_t size) {
+    if (size < 0)
+        throw NException("Trying to read a block of negative size."_ns, 0);
+}
+
+void CheckWriteSize(int32_t size) {
+    if (size < 0)
+        throw NException("Trying to write a block of negative size."_ns, 0);
+}
 } // namespace
 
 NSocketStream::~NSocketStream() {
@@ -103,8 +114,7 @@ bool NSocketStream::WaitReadable(int32_t ms) {
 }
 
 void NSocketStream::Write(const void* data, int32_t size) {
-    if (size < 0)
-        throw NException("Trying to write a block of negative size."_ns, 0);
+    CheckWriteSize(size);
     if (m_datagram) {
         int32_t sent = SendTo(data, size, m_datagramPeerAddress, m_datagramPeerPort, 0);
         if (sent < size)
@@ -134,8 +144,7 @@ void NSocketStream::Write(const void* data, int32_t size) {
 
 int32_t NSocketStream::Read(void* buffer, int32_t size) {
     CheckOpen();
-    if (size < 0)
-        throw NException("Trying to read a block of negative size."_ns, 0);
+    CheckReadSize(size);
     if (size == 0)
         return 0;
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
@@ -158,6 +167,7 @@ int32_t NSocketStream::Read(void* buffer, int32_t size) {
 int32_t NSocketStream::SendTo(const void* data, int32_t size, uint32_t address, uint16_t port,
                               int32_t flags) {
     CheckOpen();
+    CheckWriteSize(size);
     NSocketAddress target;
     target.family = kNAddressFamilyIPv4;
     target.port = NPortToNetwork(port);
@@ -168,12 +178,14 @@ int32_t NSocketStream::SendTo(const void* data, int32_t size, uint32_t address, 
 int32_t NSocketStream::ReceiveFrom(void* buffer, int32_t size, void* address, int32_t* length,
                                    int32_t flags) {
     CheckOpen();
+    CheckReadSize(size);
     return NSocketResult(NPlatformReceiveFrom(m_socket, buffer, size, flags, address, length));
 }
 
 int32_t NSocketStream::ReceiveFromAddress(void* buffer, int32_t size, NNetworkAddress& sender,
                                           int32_t flags) {
     CheckOpen();
+    CheckReadSize(size);
     NSocketAddress from;
     int32_t length = sizeof from;
     int32_t n = NSocketResult(NPlatformReceiveFrom(m_socket, buffer, size, flags, &from, &length));

@@ -3,9 +3,12 @@
 #include "loopback_name_service.h"
 #include "test_support.h"
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/time.h>
 #include <thread>
 #include <vector>
 
@@ -294,4 +297,114 @@ TEST(SocketStream, NegativeSizesAreRefused) {
     char buffer[4];
     EXPECT_NEXCEPTION(c.client.Read(buffer, -1), "Trying to read a block of negative size.", 0);
     EXPECT_NEXCEPTION(c.client.Write(buffer, -1), "Trying to write a block of negative size.", 0);
+}
+
+// A datagram larger than the buffer, a negative size and a sender-address
+// buffer shorter than the address: nothing is written past either buffer.
+TEST(SocketStream, DatagramBuffersAreNeverOverrun) {
+    LoopbackNames names;
+    NSocketStream a, b;
+    a.CreateUdp();
+    b.CreateUdp();
+    a.Bind(0, false);
+    b.Bind(0, false);
+    const std::string big(200, 'd');
+    const char* read = "Trying to read a block of negative size.";
+    const char* write = "Trying to write a block of negative size.";
+    struct Guarded {
+        char bytes[8];
+        char guard[256];
+    } buffer;
+    std::memset(&buffer, 0x5A, sizeof buffer);
+    NSocketAddress from;
+    int32_t length = sizeof from;
+    NNetworkAddress sender;
+    EXPECT_NEXCEPTION(a.SendTo(big.data(), -1, b.m_address.m_address, b.m_address.m_port, 0), write,
+                      0);
+    EXPECT_NEXCEPTION(a.Broadcast(big.data(), -1, 9, 0), write, 0);
+
+    for (int step = 0; step < 3; ++step) {
+        ASSERT_EQ(a.SendTo(big.data(), 200, b.m_address.m_address, b.m_address.m_port, 0), 200);
+        ASSERT_TRUE(WaitFor(b));
+        EXPECT_NEXCEPTION(b.ReceiveFrom(buffer.bytes, -1, &from, &length, 0), read, 0);
+        EXPECT_NEXCEPTION(b.ReceiveFromAddress(buffer.bytes, -1, sender, 0), read, 0);
+        if (step == 0) {
+            // The datagram is cut to the buffer (the rest is lost); whether
+            // the system reports the part or a failure is its own.
+            const int32_t n = b.ReceiveFrom(buffer.bytes, 8, &from, &length, 0);
+            EXPECT_TRUE(n == 8 || n == -1) << n;
+        } else if (step == 1) {
+            uint8_t shortAddress[2 + 6];
+            std::memset(shortAddress, 0x5A, sizeof shortAddress);
+            int32_t shortLength = 2;
+            char whole[256];
+            EXPECT_EQ(b.ReceiveFrom(whole, sizeof whole, shortAddress, &shortLength, 0), 200);
+            EXPECT_EQ(shortLength, 2);
+            for (size_t i = 2; i < sizeof shortAddress; ++i)
+                EXPECT_EQ(shortAddress[i], 0x5A) << i;
+        } else {
+            const int32_t n = b.ReceiveFromAddress(buffer.bytes, 8, sender, 0);
+            EXPECT_TRUE(n == 8 || n == -1) << n;
+        }
+        for (char g : buffer.guard)
+            ASSERT_EQ(g, 0x5A);
+    }
+}
+
+namespace {
+std::atomic<int> g_alarms{0};
+void CountAlarm(int) {
+    ++g_alarms;
+}
+
+// A SIGALRM every 5 ms, handled with SA_RESTART, for the life of the object.
+class AlarmTimer {
+public:
+    AlarmTimer() {
+        struct sigaction action {};
+        action.sa_handler = CountAlarm;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGALRM, &action, &m_previous);
+        itimerval every{{0, 5000}, {0, 5000}};
+        setitimer(ITIMER_REAL, &every, nullptr);
+    }
+    ~AlarmTimer() {
+        itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        sigaction(SIGALRM, &m_previous, nullptr);
+    }
+
+private:
+    struct sigaction m_previous {};
+};
+} // namespace
+
+TEST(SocketStream, SignalsDuringAWaitDoNotEndIt) {
+    Connection c;
+    g_alarms = 0;
+    {
+        AlarmTimer timer;
+        // Nothing arrives: the whole time passes, however many signals come.
+        EXPECT_FALSE(c.client.WaitReadable(100));
+        const int during = g_alarms;
+        EXPECT_GT(during, 0);
+        // Data arriving after some signals is still seen.
+        std::thread writer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            c.accepted.Write("x", 1);
+        });
+        EXPECT_TRUE(c.client.WaitReadable(20000));
+        writer.join();
+        // A wait without limit is not ended by a signal either.
+        char byte;
+        EXPECT_EQ(c.client.Read(&byte, 1), 1);
+        std::thread late([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            c.accepted.Write("y", 1);
+        });
+        EXPECT_TRUE(c.client.WaitReadable(-1));
+        late.join();
+    }
+    EXPECT_GT(g_alarms, 0);
 }

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -241,7 +242,12 @@ int32_t NPlatformSendTo(NSocketHandle socket, const void* data, int32_t size, in
 
 int32_t NPlatformReceiveFrom(NSocketHandle socket, void* buffer, int32_t size, int32_t flags,
                              void* address, int32_t* length) {
-    socklen_t systemLength = length && *length > 0 ? static_cast<socklen_t>(*length) : 0;
+    if (size < 0) {
+        NPlatformSetLastError(EINVAL);
+        return -1;
+    }
+    const socklen_t given = length && *length > 0 ? static_cast<socklen_t>(*length) : 0;
+    socklen_t systemLength = given;
     ssize_t n;
     do {
         n = recvfrom(Fd(socket), buffer, static_cast<size_t>(size), flags,
@@ -251,8 +257,10 @@ int32_t NPlatformReceiveFrom(NSocketHandle socket, void* buffer, int32_t size, i
         NPlatformCaptureErrno();
         return -1;
     }
+    // The system gives the sender's full length even when it wrote only part
+    // of it: the caller learns how much of its buffer holds the address.
     if (length)
-        *length = static_cast<int32_t>(systemLength);
+        *length = static_cast<int32_t>(systemLength < given ? systemLength : given);
     return static_cast<int32_t>(n);
 }
 
@@ -271,9 +279,30 @@ int32_t NPlatformSetBroadcast(NSocketHandle socket, bool on) {
     return Checked(setsockopt(Fd(socket), SOL_SOCKET, SO_BROADCAST, &value, sizeof value));
 }
 
+namespace {
+int64_t MonotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+} // namespace
+
 int32_t NPlatformWaitReadable(NSocketHandle socket, int32_t ms) {
     pollfd p{Fd(socket), POLLIN, 0};
-    int n = poll(&p, 1, ms < 0 ? -1 : ms);
+    // A handled signal ends the wait early (poll is never restarted): wait
+    // again for the time that is left.
+    const int64_t deadline = ms < 0 ? 0 : MonotonicMs() + ms;
+    int n;
+    for (;;) {
+        int timeout = -1;
+        if (ms >= 0) {
+            const int64_t left = deadline - MonotonicMs();
+            timeout = left > 0 ? static_cast<int>(left) : 0;
+        }
+        n = poll(&p, 1, timeout);
+        if (n >= 0 || errno != EINTR)
+            break;
+    }
     if (n < 0) {
         NPlatformCaptureErrno();
         return -1;

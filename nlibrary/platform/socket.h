@@ -100,7 +100,9 @@ int32_t NPlatformSend(NSocketHandle socket, const void* data, int32_t size, int3
 int32_t NPlatformReceive(NSocketHandle socket, void* buffer, int32_t size, int32_t flags);
 int32_t NPlatformSendTo(NSocketHandle socket, const void* data, int32_t size, int32_t flags,
                         const NSocketAddress& address);
-// address and *length are the caller's buffer and its length in bytes, in and out.
+// address and *length are the caller's buffer and its length in bytes, in and
+// out: *length comes back as the bytes of the sender's address written there,
+// never more than given. A negative size fails.
 int32_t NPlatformReceiveFrom(NSocketHandle socket, void* buffer, int32_t size, int32_t flags,
                              void* address, int32_t* length);
 // Non-blocking mode on or off.
@@ -108,5 +110,6 @@ int32_t NPlatformSetNonBlocking(NSocketHandle socket, bool on);
 // Allows sending to the broadcast address.
 int32_t NPlatformSetBroadcast(NSocketHandle socket, bool on);
 // 1 when the socket becomes readable within ms milliseconds (a negative ms
-// waits without limit), 0 when the time passes, -1 on failure.
+// waits without limit), 0 when the time passes, -1 on failure. A signal that
+// arrives meanwhile does not end the wait.
 int32_t NPlatformWaitReadable(NSocketHandle socket, int32_t ms);
