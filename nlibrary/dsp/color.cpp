@@ -69,19 +69,6 @@ void SetSector(NColor& color, int32_t sector, int32_t v, int32_t p, int32_t n, i
     color.m_blue = static_cast<uint8_t>(b);
 }
 
-// Reads until the buffer is full or the stream ends: a stream may give fewer
-// bytes than asked at any read. The count read.
-int32_t ReadUpTo(NStream& stream, uint8_t* bytes, int32_t size) {
-    int32_t total = 0;
-    while (total < size) {
-        const int32_t n = stream.Read(bytes + total, size - total);
-        if (n <= 0)
-            break;
-        total += n;
-    }
-    return total;
-}
-
 } // namespace
 
 NColor NColor::FromValue(uint32_t value) noexcept {
@@ -229,7 +216,7 @@ int32_t NPalette::WriteRaw(NStream& stream) const {
 
 int32_t NPalette::ReadRaw(NStream& stream) {
     uint8_t bytes[1024];
-    const int32_t count = ReadUpTo(stream, bytes, 1024);
+    const int32_t count = stream.ReadFully(bytes, 1024);
     for (int32_t i = 0; i < 256 && i * 4 + 3 < count; ++i)
         m_entries[i] = NColor{bytes[i * 4], bytes[i * 4 + 1], bytes[i * 4 + 2], bytes[i * 4 + 3]};
     return count;
@@ -248,7 +235,7 @@ int32_t NPalette::WriteRGB(NStream& stream) const {
 
 void NPalette::ReadRGB(NStream& stream) {
     uint8_t bytes[768];
-    if (ReadUpTo(stream, bytes, 768) < 768)
+    if (stream.ReadFully(bytes, 768) < 768)
         NStream::ThrowReadError();
     for (int32_t i = 0; i < 256; ++i)
         m_entries[i] = NColor{bytes[i * 3 + 2], bytes[i * 3 + 1], bytes[i * 3], 255};
