@@ -55,7 +55,14 @@ public:
 
     // --- Storage and low-level editing ---------------------------------------------------
     // Private, 16-bit, room for n characters including the terminating U+0000.
+    // A text whose block would pass the block limit (2^30 bytes, so about 2^29
+    // characters) throws "Out of memory." (code 0) and stays as it was; so does
+    // every operation below that would grow a text past it.
     void Reserve(int32_t n);
+    // Sets the block limit in bytes, rounded down to a power of two between 16 and
+    // 2^30, and returns the previous one. It is there so that tests reach the limit
+    // without allocating gigabytes.
+    static int32_t SetBlockLimit(int32_t bytes) noexcept;
     void Append(const NString& other);
     void Append(const char* text);
     void AppendChars(const char* text, int32_t n);
@@ -311,6 +318,8 @@ private:
     void Release() noexcept;
     void AddRef() const noexcept;
     void InitFromWide(const char16_t* text, int32_t length);
+    // Reserve for a text of length characters, a count that may lie past the 32-bit range.
+    void ReserveLength(int64_t length);
 
     union {
         const char* m_literal;

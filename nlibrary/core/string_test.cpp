@@ -95,6 +95,66 @@ TEST(String, AppendToItselfDoubles) {
     EXPECT_EQ(embedded.Length(), 5);
 }
 
+// Lowers the block limit for one test and puts it back.
+class BlockLimit {
+public:
+    explicit BlockLimit(int32_t bytes) : m_previous(NString::SetBlockLimit(bytes)) {}
+    ~BlockLimit() { NString::SetBlockLimit(m_previous); }
+
+private:
+    int32_t m_previous;
+};
+
+TEST(String, SizeLimitsThrowOutOfMemoryAndKeepTheText) {
+    // Counts near 2^31 at the real limit: refused before anything is allocated or read.
+    const char16_t wide[] = u"cd";
+    const struct {
+        const char* name;
+        void (*grow)(NString&, const char16_t*);
+    } counts[] = {
+        {"AppendRepeated", [](NString& s, const char16_t*) { s.AppendRepeated(u'x', 2147483647); }},
+        {"AppendChars 8", [](NString& s, const char16_t*) { s.AppendChars("cd", 2147483646); }},
+        {"AppendChars 16", [](NString& s, const char16_t* w) { s.AppendChars(w, 2147483645); }},
+        {"Reserve", [](NString& s, const char16_t*) { s.Reserve(2147483647); }},
+        {"Reserve 2^29", [](NString& s, const char16_t*) { s.Reserve(1 << 29); }},
+    };
+    for (const auto& c : counts) {
+        NString s("ab");
+        EXPECT_NEXCEPTION(c.grow(s, wide), "Out of memory.", 0);
+        EXPECT_EQ(s, "ab") << c.name;
+    }
+
+    // A text that grows past the block limit, scaled down from 2^29 - 100 characters
+    // plus 97 at the real limit of 2^30 bytes to a limit of 4096 bytes.
+    BlockLimit limit(4096);
+    const int32_t start = 2048 - 100;
+    const struct {
+        const char* name;
+        void (*grow)(NString&);
+    } growths[] = {
+        {"AppendRepeated", [](NString& s) { s.AppendRepeated(u'x', 97); }},
+        {"Append", [](NString& s) { s.Append(NString(std::u16string(97, u'y').c_str())); }},
+        {"Append literal", [](NString& s) { s.Append(std::string(97, 'y').c_str()); }},
+        {"Append itself", [](NString& s) { s.Append(s); }},
+        {"Insert", [](NString& s) { s.Insert(5, NString(std::string(97, 'y').c_str())); }},
+        {"Replace", [](NString& s) { s.Replace(0, 1, NString(std::string(98, 'y').c_str())); }},
+    };
+    for (const auto& g : growths) {
+        NString s;
+        s.AppendRepeated(u'a', start);
+        NString shared = s;
+        EXPECT_NEXCEPTION(g.grow(s), "Out of memory.", 0);
+        EXPECT_EQ(s.Length(), start) << g.name;
+        EXPECT_TRUE(s == shared) << g.name;
+    }
+    // Up to the limit itself everything fits: 4096 bytes hold 2043 characters and the NUL.
+    NString full;
+    full.AppendRepeated(u'a', 2043);
+    EXPECT_NEXCEPTION(full.InsertChar(0, u'b'), "Out of memory.", 0);
+    EXPECT_NEXCEPTION(NString(std::string(2044, 'c').c_str()), "Out of memory.", 0);
+    EXPECT_NEXCEPTION(NString::FromUtf8(std::string(2044, 'c')), "Out of memory.", 0);
+}
+
 TEST(String, CopiesShareUntilOneChanges) {
     NString a("shared text");
     NString b = a;

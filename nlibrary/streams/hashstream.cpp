@@ -1,6 +1,7 @@
 #include "nlibrary/streams/hashstream.h"
 
 #include "nlibrary/core/exception.h"
+#include "nlibrary/core/format.h"
 #include "nlibrary/core/sharedbuffer.h"
 #include "nlibrary/core/translation.h"
 #include "nlibrary/streams/memorystream.h"
@@ -78,6 +79,8 @@ void NHashStream::Finalize() {
 void NHashStream::ProcessBlock(const uint8_t*) {}
 
 void NHashStream::SetBlockSize(int32_t n) {
+    if (m_requiredBlockSize > 0 && n != m_requiredBlockSize)
+        throw NException(NFormat(tr("Invalid hash block size {0}."_ns)).Arg(n).GetText(), 2);
     if (n != m_blockSize) {
         m_block.reset(n > 0 ? new uint8_t[static_cast<size_t>(n)] : nullptr);
         m_blockSize = n > 0 ? n : 0;
@@ -170,6 +173,7 @@ void RipemdCompress(uint32_t* h, const uint8_t* block) {
 
 NRipemd160Stream::NRipemd160Stream() {
     SetBlockSize(64);
+    m_requiredBlockSize = 64;
     std::memcpy(m_state, kRipemdStart, sizeof m_state);
 }
 
