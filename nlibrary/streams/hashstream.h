@@ -116,11 +116,9 @@ public:
 
 private:
     void Update(const uint8_t* data, size_t count);
-    void Compress();
 
     uint32_t m_state[5];
     uint64_t m_bitCount = 0;
     uint8_t m_buffer[64];
     uint8_t m_digest[20] = {};
-    uint32_t m_work[16];
 };
