@@ -258,11 +258,19 @@ char16_t* NString::GetBuffer() {
     return m_wide;
 }
 
-void NString::Append(const NString& other) {
-    if (other.m_length == 0)
-        return;
+bool NString::HasRoom(int32_t added) const noexcept {
+    if (IsLiteral())
+        return false;
+    const Block* block = GetBlock();
+    return block->capacity >= 10 + 2 * (static_cast<int64_t>(m_length) + added) &&
+           block->references.load(std::memory_order_acquire) < 2;
+}
+
+// Kept out of line, so that the common case in Append saves no registers.
+[[gnu::noinline]] void NString::AppendSlowly(const NString& other) {
+    const int32_t n = other.m_length;
     if (other.IsLiteral()) {
-        AppendChars(other.m_literal, other.m_length);
+        AppendChars(other.m_literal, n);
         return;
     }
     if (&other == this) {
@@ -271,7 +279,21 @@ void NString::Append(const NString& other) {
         AppendChars(keep.m_wide, keep.m_length);
         return;
     }
-    AppendChars(other.m_wide, other.m_length);
+    AppendChars(other.m_wide, n);
+}
+
+void NString::Append(const NString& other) {
+    const int32_t n = other.m_length;
+    if (n == 0)
+        return;
+    // The common case: a 16-bit text onto a private block with room.
+    if (!other.IsLiteral() && HasRoom(n)) {
+        std::memmove(m_wide + m_length, other.m_wide, static_cast<size_t>(n) * 2);
+        m_length += n;
+        m_wide[m_length] = 0;
+        return;
+    }
+    AppendSlowly(other);
 }
 
 void NString::Append(const char* text) {
@@ -294,6 +316,12 @@ void NString::AppendChars(const char16_t* text, int32_t n) {
     if (n <= 0 || !text)
         return;
     int32_t length = m_length;
+    if (HasRoom(n)) { // no new block, so the source may even lie inside this one
+        std::memmove(m_wide + length, text, static_cast<size_t>(n) * 2);
+        m_length = length + n;
+        m_wide[m_length] = 0;
+        return;
+    }
     // The source may lie inside this string's own block, which Reserve may move.
     if (!IsLiteral() && text >= m_wide && text <= m_wide + m_length) {
         NString copy;
@@ -494,10 +522,54 @@ uint32_t NString::Hash() const noexcept {
     return h;
 }
 
-int32_t NString::Compare(const NString& a, int32_t offsetA, const NString& b, int32_t offsetB,
-                         int32_t maxLength) noexcept {
+namespace {
+
+// The leading characters, at most n, that two texts share exactly, up to the first
+// U+0000; eight bytes are compared at a time.
+template <typename C> int32_t SamePrefix(const C* a, const C* b, int32_t n) noexcept {
+    // Each character's lowest bit and highest bit, to find a U+0000 in a word.
+    constexpr uint64_t kLow = sizeof(C) == 1 ? 0x0101010101010101ull : 0x0001000100010001ull;
+    constexpr uint64_t kHigh = kLow << (8 * sizeof(C) - 1);
+    constexpr int32_t kPerWord = 8 / sizeof(C);
+    int32_t i = 0;
+    for (; i + kPerWord <= n; i += kPerWord) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y || ((x - kLow) & ~x & kHigh) != 0)
+            break;
+    }
+    while (i < n && a[i] == b[i] && a[i] != 0)
+        ++i;
+    return i;
+}
+
+} // namespace
+
+bool NString::SkipSamePrefix(const NString& a, int32_t& offsetA, const NString& b, int32_t& offsetB,
+                             int32_t& maxLength) noexcept {
     offsetA = Clamp(offsetA, 0, a.m_length);
     offsetB = Clamp(offsetB, 0, b.m_length);
+    if (maxLength < 1 || a.IsLiteral() != b.IsLiteral())
+        return false;
+    int32_t n = a.m_length - offsetA;
+    if (b.m_length - offsetB < n)
+        n = b.m_length - offsetB;
+    if (maxLength < n)
+        n = maxLength;
+    const int32_t k = a.IsLiteral() ? SamePrefix(a.m_literal + offsetA, b.m_literal + offsetB, n)
+                                    : SamePrefix(a.m_wide + offsetA, b.m_wide + offsetB, n);
+    offsetA += k;
+    offsetB += k;
+    maxLength -= k;
+    return maxLength == 0;
+}
+
+int32_t NString::Compare(const NString& a, int32_t offsetA, const NString& b, int32_t offsetB,
+                         int32_t maxLength) noexcept {
+    // Equal characters compare equal under every folding: the primitive starts after them.
+    if (SkipSamePrefix(a, offsetA, b, offsetB, maxLength))
+        return 0;
     if (a.IsLiteral()) {
         if (b.IsLiteral())
             return NCompareFolded(a.m_literal + offsetA, b.m_literal + offsetB, maxLength);
@@ -510,8 +582,8 @@ int32_t NString::Compare(const NString& a, int32_t offsetA, const NString& b, in
 
 int32_t NString::CompareNoCase(const NString& a, int32_t offsetA, const NString& b, int32_t offsetB,
                                int32_t maxLength) noexcept {
-    offsetA = Clamp(offsetA, 0, a.m_length);
-    offsetB = Clamp(offsetB, 0, b.m_length);
+    if (SkipSamePrefix(a, offsetA, b, offsetB, maxLength))
+        return 0;
     if (a.IsLiteral()) {
         if (b.IsLiteral())
             return NCompareNoCase(a.m_literal + offsetA, b.m_literal + offsetB, maxLength);

@@ -320,6 +320,15 @@ private:
     void InitFromWide(const char16_t* text, int32_t length);
     // Reserve for a text of length characters, a count that may lie past the 32-bit range.
     void ReserveLength(int64_t length);
+    // Whether added characters fit in the private block as it stands.
+    bool HasRoom(int32_t added) const noexcept;
+    // Append when a new block may be needed.
+    void AppendSlowly(const NString& other);
+    // Clamps the offsets, then moves them past the characters that both texts share
+    // exactly (before any U+0000) and shortens maxLength by as many; true when no
+    // character is left to compare.
+    static bool SkipSamePrefix(const NString& a, int32_t& offsetA, const NString& b,
+                               int32_t& offsetB, int32_t& maxLength) noexcept;
 
     union {
         const char* m_literal;

@@ -1,5 +1,7 @@
 #include "nlibrary/core/string.h"
 
+#include "nlibrary/core/accentfold.h"
+
 #include "test_support.h"
 
 #include <cstdio>
@@ -306,6 +308,60 @@ for line in open(sys.argv[1]):
     for (size_t i = 0; i < ours.size(); ++i) {
         ASSERT_TRUE(std::getline(expected, line));
         EXPECT_EQ(ours[i], line) << "case " << i;
+    }
+}
+
+// Compare and CompareNoCase skip the characters both texts share before they fold;
+// over random texts with embedded U+0000, offsets and limits they must answer as
+// the comparison primitives do character by character.
+TEST(String, ComparisonsAnswerAsThePrimitives) {
+    std::mt19937 random(17);
+    const char16_t wideAlphabet[] = {u'a', u'A', u'b', 0, 0xE9, u'e', 0xFFE9};
+    const char narrowAlphabet[] = {'a', 'A', 'b', '\0', '\xE9', 'e'};
+    // Literals need text of static lifetime: a pool that outlives the loop.
+    std::vector<std::string> pool;
+    pool.reserve(4000);
+    for (int round = 0; round < 2000; ++round) {
+        NString texts[2];
+        std::u16string chars[2];
+        const bool literal = round % 3 == 0;
+        for (int k = 0; k < 2; ++k) {
+            const int length = static_cast<int>(random() % 40);
+            if (literal) {
+                std::string bytes;
+                for (int i = 0; i < length; ++i)
+                    bytes += round % 2 ? 'a' : narrowAlphabet[random() % 6];
+                pool.push_back(bytes);
+                // The literal ends at its first 0 byte, as Literal measures it.
+                texts[k] = NString::Literal(pool.back().c_str());
+            } else {
+                for (int i = 0; i < length; ++i)
+                    chars[k] += round % 2 ? u'a' : wideAlphabet[random() % 7];
+                texts[k].AppendChars(chars[k].data(), static_cast<int32_t>(chars[k].size()));
+                texts[k].Reserve(1); // 16-bit even when empty
+            }
+        }
+        const NString& a = texts[0];
+        const NString& b = texts[1];
+        const int32_t offsetA = static_cast<int32_t>(random() % (a.Length() + 1));
+        const int32_t offsetB = static_cast<int32_t>(random() % (b.Length() + 1));
+        const int32_t limits[] = {2147483647, static_cast<int32_t>(random() % 45), 0, -1};
+        for (int32_t maxLength : limits) {
+            int32_t folded, noCase;
+            if (literal) {
+                folded =
+                    NCompareFolded(a.LiteralData() + offsetA, b.LiteralData() + offsetB, maxLength);
+                noCase =
+                    NCompareNoCase(a.LiteralData() + offsetA, b.LiteralData() + offsetB, maxLength);
+            } else {
+                folded = NCompareFolded(a.WideData() + offsetA, b.WideData() + offsetB, maxLength);
+                noCase = NCompareNoCase(a.WideData() + offsetA, b.WideData() + offsetB, maxLength);
+            }
+            ASSERT_EQ(NString::Compare(a, offsetA, b, offsetB, maxLength), folded)
+                << round << " " << maxLength;
+            ASSERT_EQ(NString::CompareNoCase(a, offsetA, b, offsetB, maxLength), noCase)
+                << round << " " << maxLength;
+        }
     }
 }
 
