@@ -346,9 +346,30 @@ void NString::AppendRepeated(char16_t ch, int32_t n) {
     m_wide[m_length] = 0;
 }
 
+void NString::InsertChars(int32_t pos, const char16_t* text, int32_t n) {
+    if (n <= 0 || !text)
+        return;
+    // The source may lie inside this string's own block, which Reserve may move.
+    if (!IsLiteral() && text >= m_wide && text <= m_wide + m_length) {
+        NString copy;
+        copy.InitFromWide(text, n);
+        InsertChars(pos, copy.m_wide, n);
+        return;
+    }
+    pos = Clamp(pos, 0, m_length);
+    ReserveLength(static_cast<int64_t>(m_length) + n);
+    std::memmove(m_wide + pos + n, m_wide + pos, static_cast<size_t>(m_length - pos + 1) * 2);
+    std::memcpy(m_wide + pos, text, static_cast<size_t>(n) * 2);
+    m_length += n;
+}
+
 void NString::Insert(int32_t pos, const NString& other) {
     if (other.m_length == 0)
         return;
+    if (!other.IsLiteral()) {
+        InsertChars(pos, other.m_wide, other.m_length);
+        return;
+    }
     NString keep(other);
     pos = Clamp(pos, 0, m_length);
     int32_t n = keep.m_length;

@@ -72,6 +72,9 @@ public:
     // Positions are clamped into 0..Length().
     void Insert(int32_t pos, const NString& other);
     int32_t InsertChar(int32_t pos, char16_t ch);
+    // Inserts exactly n 16-bit characters from text before pos (clamped into
+    // 0..Length()); n <= 0 inserts nothing.
+    void InsertChars(int32_t pos, const char16_t* text, int32_t n);
     void Delete(int32_t pos, int32_t n);
     void Replace(int32_t pos, int32_t n, const NString& other);
     void Truncate(int32_t n);
