@@ -286,11 +286,15 @@ void NString::Append(const NString& other) {
     const int32_t n = other.m_length;
     if (n == 0)
         return;
-    // The common case: a 16-bit text onto a private block with room.
+    // The common case: a 16-bit text onto a private block with room. No other
+    // text shares this block, so the source never overlaps the room it fills (not
+    // even when the text is appended to itself).
     if (!other.IsLiteral() && HasRoom(n)) {
-        std::memmove(m_wide + m_length, other.m_wide, static_cast<size_t>(n) * 2);
-        m_length += n;
-        m_wide[m_length] = 0;
+        const int32_t length = m_length;
+        char16_t* const wide = m_wide;
+        std::memcpy(wide + length, other.m_wide, static_cast<size_t>(n) * 2);
+        wide[length + n] = 0;
+        m_length = length + n;
         return;
     }
     AppendSlowly(other);
