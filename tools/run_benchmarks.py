@@ -216,7 +216,7 @@ def machine():
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--repetitions", type=int, default=3)
+    parser.add_argument("--repetitions", type=int, default=7)
     parser.add_argument("--skip-build", action="store_true")
     parser.add_argument("--jobs", type=int, default=5)
     args = parser.parse_args()

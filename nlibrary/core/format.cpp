@@ -179,7 +179,15 @@ template <typename C> void NFormat::Body::Parse(const NString& format, const C* 
             ++i;
         } else if (c == u'{') {
             int32_t spec = i; // the readers move it; i itself stays in a register
-            int64_t index = NFormatReadNumber(format, spec, 3);
+            int64_t index;
+            const char16_t first = at(i);
+            const bool plain = first >= u'0' && first <= u'9' && at(i + 1) == u'}';
+            if (plain) { // "{n}", the common case: one digit and no spec characters
+                index = first - u'0';
+                spec = i + 2;
+            } else {
+                index = NFormatReadNumber(format, spec, 3);
+            }
             // Formats come from translation files: an index outside the slots is read
             // and then ignored, so it can never reach memory outside them.
             Slot ignored;
@@ -194,7 +202,9 @@ template <typename C> void NFormat::Body::Parse(const NString& format, const C* 
                     if (other != k && slots[other].position == slot->position)
                         ++slot->rank;
             }
-            NFormatReadSpec(format, spec, &slot->flags, &slot->width, &slot->pad, &slot->precision);
+            if (!plain)
+                NFormatReadSpec(format, spec, &slot->flags, &slot->width, &slot->pad,
+                                &slot->precision);
             i = spec;
         } else if (c == u'}') {
             const char16_t escaped = at(i++);
