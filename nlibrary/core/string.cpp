@@ -4,6 +4,7 @@
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/utf8.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -151,7 +152,8 @@ NString NString::Literal(const char* text) noexcept {
     NString s;
     if (text) {
         s.m_literal = text;
-        s.m_length = Measure(text);
+        // A literal is not copied, so no block limit applies; only the length's own.
+        s.m_length = static_cast<int32_t>(std::min<size_t>(std::strlen(text), 2147483647));
     }
     return s;
 }
