@@ -1,4 +1,6 @@
 // Sorting and string basics against the standard library on the same data.
+// The sorts compare like with like: std::sort gets the same three-way
+// comparison (taken as "less than 0") and, for texts, the same NString elements.
 #include "nlibrary/core/sort.h"
 #include "nlibrary/core/string.h"
 
@@ -30,6 +32,12 @@ std::vector<std::u16string> RandomTexts(size_t n) {
     return v;
 }
 
+// Function objects, so that both sorts can inline them.
+constexpr auto ThreeWay = [](const int& x, const int& y) { return x < y ? -1 : (x > y ? 1 : 0); };
+constexpr auto NoCase = [](const NString& x, const NString& y) {
+    return NString::CompareNoCase(x, y);
+};
+
 void BM_NQuickSortInts(benchmark::State& state) {
     std::vector<int> data = RandomInts(1000000);
     for (auto _ : state) {
@@ -38,8 +46,7 @@ void BM_NQuickSortInts(benchmark::State& state) {
         for (int x : data)
             a.Append(x);
         state.ResumeTiming();
-        NQuickSort(a, 0, a.Count() - 1,
-                   [](const int& x, const int& y) { return x < y ? -1 : (x > y ? 1 : 0); });
+        NQuickSort(a, 0, a.Count() - 1, ThreeWay);
         benchmark::DoNotOptimize(a.Data());
     }
 }
@@ -51,7 +58,8 @@ void BM_StdSortInts(benchmark::State& state) {
         state.PauseTiming();
         std::vector<int> v = data;
         state.ResumeTiming();
-        std::sort(v.begin(), v.end());
+        std::sort(v.begin(), v.end(),
+                  [](const int& x, const int& y) { return ThreeWay(x, y) < 0; });
         benchmark::DoNotOptimize(v.data());
     }
 }
@@ -65,9 +73,11 @@ void BM_NQuickSortStrings(benchmark::State& state) {
         for (const auto& t : texts)
             a.Append(NString(t.c_str()));
         state.ResumeTiming();
-        NQuickSort(a, 0, a.Count() - 1,
-                   [](const NString& x, const NString& y) { return NString::CompareNoCase(x, y); });
+        NQuickSort(a, 0, a.Count() - 1, NoCase);
         benchmark::DoNotOptimize(a.Data());
+        state.PauseTiming();
+        a.Clear();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_NQuickSortStrings)->Unit(benchmark::kMillisecond);
@@ -76,10 +86,17 @@ void BM_StdSortStrings(benchmark::State& state) {
     auto texts = RandomTexts(100000);
     for (auto _ : state) {
         state.PauseTiming();
-        auto v = texts;
+        std::vector<NString> v;
+        v.reserve(texts.size());
+        for (const auto& t : texts)
+            v.emplace_back(t.c_str());
         state.ResumeTiming();
-        std::sort(v.begin(), v.end());
+        std::sort(v.begin(), v.end(),
+                  [](const NString& x, const NString& y) { return NoCase(x, y) < 0; });
         benchmark::DoNotOptimize(v.data());
+        state.PauseTiming();
+        v.clear();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_StdSortStrings)->Unit(benchmark::kMillisecond);

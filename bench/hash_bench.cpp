@@ -1,5 +1,9 @@
-// Digests against OpenSSL's on the same data: NMd5Stream against MD5 and
-// NSha1Hash against SHA-1 through OpenSSL's EVP digest calls, 1 MiB per pass.
+// Digests against OpenSSL's on the same data, 1 MiB per pass: NMd5Stream,
+// NRipemd160Stream and NSha1Hash against MD5, RIPEMD-160 and SHA-1 through
+// OpenSSL's EVP digest calls. BM_Sha1Portable is our SHA-1 without the
+// processor's SHA instructions; compare it with BM_OpenSslSha1 in a run with
+// OPENSSL_ia32cap masking them (tools/run_benchmarks.py does both runs).
+#include "nlibrary/streams/hashcores.h"
 #include "nlibrary/streams/hashstream.h"
 
 #include <benchmark/benchmark.h>
@@ -48,16 +52,39 @@ void OpenSsl(benchmark::State& state, const EVP_MD* md) {
                             static_cast<int64_t>(data.size()));
 }
 
+// The portable SHA-1 path over the same bytes (whole blocks, as the stream hands them on).
+void BM_Sha1Portable(benchmark::State& state) {
+    const std::string& data = Data();
+    for (auto _ : state) {
+        uint32_t words[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+        NSha1BlocksPortable(words, reinterpret_cast<const uint8_t*>(data.data()), data.size() / 64);
+        benchmark::DoNotOptimize(words);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(data.size()));
+}
+
 void BM_OpenSslMd5(benchmark::State& state) {
     OpenSsl(state, EVP_md5());
 }
 void BM_OpenSslSha1(benchmark::State& state) {
     OpenSsl(state, EVP_sha1());
 }
+void BM_OpenSslRipemd160(benchmark::State& state) {
+    const EVP_MD* md = EVP_ripemd160();
+    if (!md) {
+        state.SkipWithError("this OpenSSL offers no RIPEMD-160");
+        return;
+    }
+    OpenSsl(state, md);
+}
 
 BENCHMARK_TEMPLATE(BM_Ours, NMd5Stream);
 BENCHMARK(BM_OpenSslMd5);
+BENCHMARK_TEMPLATE(BM_Ours, NRipemd160Stream);
+BENCHMARK(BM_OpenSslRipemd160);
 BENCHMARK_TEMPLATE(BM_Ours, NSha1Hash);
+BENCHMARK(BM_Sha1Portable);
 BENCHMARK(BM_OpenSslSha1);
 
 } // namespace

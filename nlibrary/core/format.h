@@ -51,7 +51,11 @@ public:
     // The text with the arguments given so far; unfilled placeholders vanish.
     NString GetText() const;
 
-private:
     struct Body;
+
+private:
+    static Body* NewBody();
+    static void FreeBody(Body* body) noexcept;
+
     Body* m_body;
 };

@@ -3,6 +3,9 @@
 #include "python_reference.h"
 #include "test_support.h"
 
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -211,6 +214,54 @@ TEST(Format, CopiesShareTheResult) {
     NFormat c("z"_ns);
     c = a;
     EXPECT_EQ(Text(c), "x-y");
+}
+
+// Doubles are written without the runtime's printf; over random values and every
+// precision they must give the bytes of NString::FromDouble, which uses it.
+TEST(Format, DoublesMatchTheRuntimeConversion) {
+    std::mt19937_64 random(23);
+    std::vector<double> values = {0.0625,
+                                  0.125,
+                                  2.5,
+                                  -0.0,
+                                  0.0,
+                                  1e300,
+                                  -1e-300,
+                                  5e-324,
+                                  1.7976931348623157e308,
+                                  1e22,
+                                  1e23,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    for (int i = 0; i < 3000; ++i) {
+        uint64_t bits = random();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(i % 2 ? v : static_cast<double>(random() % 2000000) / 1024.0 - 900.0);
+    }
+    for (double v : values) {
+        const int precision = static_cast<int>(random() % 104) - 2; // -2..101, clamped
+        const NString ours = NFormat("{0}"_ns).Arg(v, precision).GetText();
+        ASSERT_EQ(ours.ToUtf8(), NString::FromDouble(v, precision).ToUtf8())
+            << v << " " << precision;
+        const NString plus = NFormat("{0+}"_ns).Arg(v, precision).GetText();
+        ASSERT_EQ(plus.ToUtf8(), (v > 1e-20 ? "+" : "") + ours.ToUtf8()) << v;
+    }
+}
+
+// Formats in both storages and longer than any buffer give the same text.
+TEST(Format, WideAndLongFormats) {
+    const std::string tail(1000, 'x');
+    const std::string format8 = "<{1}" + tail + "{0}>";
+    const NString wide = U(("é{1}" + tail + "{0}>").c_str());
+    EXPECT_EQ(Text(NFormat(NString(format8.c_str())).Arg("a").Arg("b")), "<b" + tail + "a>");
+    EXPECT_EQ(Text(NFormat(wide).Arg("a").Arg("b")), "éb" + tail + "a>");
+    // A formatter's text outlives the next formatters on the same thread.
+    NString first = NFormat("{0}-{1}"_ns).Arg(1).Arg(2).GetText();
+    NString second = NFormat("[{0}]"_ns).Arg(first).GetText();
+    EXPECT_EQ(first, "1-2");
+    EXPECT_EQ(second, "[1-2]");
 }
 
 } // namespace

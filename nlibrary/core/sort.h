@@ -3,7 +3,9 @@
 // The order of equal elements shows in files that the library writes, so
 // these follow one fixed algorithm: a median-of-three quicksort with a
 // selection sort below 8 elements, recursion for ranges up to 1024 elements
-// and an explicit range stack above. A comparison returns a negative value
+// and an explicit range stack above; a range that is still being partitioned
+// past a depth of about 2 x log2(n), which only crafted input reaches, is
+// finished by a heap sort. A comparison returns a negative value
 // when its first argument orders before the second, 0 when equal.
 //
 //   NQuickSort(names, 0, names.Count() - 1, [](const NString& a, const NString& b) {
@@ -110,38 +112,84 @@ void Partition(NArray<T, P>& array, int32_t low, int32_t high, Cmp& cmp, int32_t
     rightStart = i;
 }
 
-// Sorts low..high ascending in place (not stable).
+// Heap sort of low..high: the end of a range whose partitions keep going wrong.
 template <typename T, typename P, typename Cmp>
-void NQuickSort(NArray<T, P>& array, int32_t low, int32_t high, Cmp cmp) {
+void NHeapSortRange(NArray<T, P>& array, int32_t low, int32_t high, Cmp& cmp) {
+    const int32_t n = high - low + 1;
+    auto siftDown = [&](int32_t root, int32_t size) {
+        for (;;) {
+            int32_t child = 2 * root + 1;
+            if (child >= size)
+                return;
+            if (child + 1 < size && cmp(array[low + child + 1], array[low + child]) > 0)
+                ++child;
+            if (cmp(array[low + child], array[low + root]) <= 0)
+                return;
+            array.Swap(low + root, low + child);
+            root = child;
+        }
+    };
+    for (int32_t root = n / 2 - 1; root >= 0; --root)
+        siftDown(root, n);
+    for (int32_t end = n - 1; end > 0; --end) {
+        array.Swap(low, low + end);
+        siftDown(0, end);
+    }
+}
+
+// The partition depth past which NQuickSort finishes a range by heap sort: about
+// 2 x log2(n), which ordinary inputs do not reach; crafted ones would otherwise
+// take quadratic time.
+inline int32_t NQuickSortDepthLimit(int32_t n) {
+    int32_t log2 = 0;
+    while (n > 1) {
+        n >>= 1;
+        ++log2;
+    }
+    return 2 * log2 + 8;
+}
+
+template <typename T, typename P, typename Cmp>
+void NQuickSortRange(NArray<T, P>& array, int32_t low, int32_t high, Cmp& cmp, int32_t depth,
+                     int32_t limit) {
     if (high - low + 1 < 8) {
         SortSmallRange(array, low, high, cmp);
         return;
     }
     struct Range {
-        int32_t low, high;
+        int32_t low, high, depth;
     };
     NArray<Range> stack;
     for (;;) {
-        if (high - low < 1024) {
-            if (high - low + 1 >= 8) {
-                int32_t leftEnd, rightStart;
-                Partition(array, low, high, cmp, leftEnd, rightStart);
-                NQuickSort(array, low, leftEnd, cmp);
-                NQuickSort(array, rightStart, high, cmp);
-            } else {
-                SortSmallRange(array, low, high, cmp);
-            }
+        if (high - low + 1 < 8) {
+            SortSmallRange(array, low, high, cmp);
+        } else if (depth > limit) {
+            NHeapSortRange(array, low, high, cmp);
+        } else if (high - low < 1024) {
+            int32_t leftEnd, rightStart;
+            Partition(array, low, high, cmp, leftEnd, rightStart);
+            NQuickSortRange(array, low, leftEnd, cmp, depth + 1, limit);
+            NQuickSortRange(array, rightStart, high, cmp, depth + 1, limit);
         } else {
             int32_t leftEnd, rightStart;
             Partition(array, low, high, cmp, leftEnd, rightStart);
-            stack.Append(Range{low, leftEnd});
-            stack.Append(Range{rightStart, high});
+            stack.Append(Range{low, leftEnd, depth + 1});
+            stack.Append(Range{rightStart, high, depth + 1});
         }
         if (stack.IsEmpty())
             return;
-        Range next = stack[stack.Count() - 1];
+        const Range next = stack[stack.Count() - 1];
         stack.RemoveAt(stack.Count() - 1);
         low = next.low;
         high = next.high;
+        depth = next.depth;
     }
+}
+
+// Sorts low..high ascending in place (not stable). Ranges that are still being
+// partitioned past NQuickSortDepthLimit are heap-sorted, so no input takes more
+// than n log n comparisons.
+template <typename T, typename P, typename Cmp>
+void NQuickSort(NArray<T, P>& array, int32_t low, int32_t high, Cmp cmp) {
+    NQuickSortRange(array, low, high, cmp, 0, NQuickSortDepthLimit(high - low + 1));
 }

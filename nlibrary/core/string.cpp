@@ -4,6 +4,7 @@
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/utf8.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -21,14 +22,18 @@ static_assert(sizeof(std::atomic<int32_t>) == 4);
 
 namespace {
 
-// The next power of two at or above 8 + 2 x n bytes.
-int32_t BlockSize(int32_t n) {
+// The largest block a text may take, header included; a power of two.
+std::atomic<int32_t> g_blockLimit{1 << 30};
+
+// The next power of two at or above 8 + 2 x n bytes, n counting the U+0000. Computed
+// in 64 bits, so that no count near the 32-bit limit can wrap into a small block.
+int32_t BlockSize(int64_t n) {
     if (n < 1)
         n = 1;
-    if (n > (1 << 29))
-        throw NException(NString(), "Out of memory."_ns, 0);
-    uint32_t need = 8u + 2u * static_cast<uint32_t>(n);
-    uint32_t size = 16;
+    const int64_t need = 8 + 2 * n;
+    if (need > g_blockLimit.load(std::memory_order_relaxed))
+        NThrowOutOfMemory();
+    int64_t size = 16;
     while (size < need)
         size <<= 1;
     return static_cast<int32_t>(size);
@@ -37,21 +42,27 @@ int32_t BlockSize(int32_t n) {
 template <typename Block> Block* NewBlock(int32_t size) {
     void* memory = std::malloc(static_cast<size_t>(size));
     if (!memory)
-        throw NException(NString(), "Out of memory."_ns, 0);
+        NThrowOutOfMemory();
     auto* block = static_cast<Block*>(memory);
     block->capacity = size;
     new (&block->references) std::atomic<int32_t>(1);
     return block;
 }
 
+// Lengths of texts to be copied; a text too long for a block throws "Out of memory.".
 int32_t Measure(const char* text) {
-    return static_cast<int32_t>(std::strlen(text));
+    const size_t n = std::strlen(text);
+    if (n >= (1u << 30))
+        NThrowOutOfMemory();
+    return static_cast<int32_t>(n);
 }
 int32_t Measure(const char16_t* text) {
-    int32_t n = 0;
+    size_t n = 0;
     while (text[n])
         ++n;
-    return n;
+    if (n >= (1u << 30))
+        NThrowOutOfMemory();
+    return static_cast<int32_t>(n);
 }
 
 int32_t Clamp(int32_t value, int32_t low, int32_t high) {
@@ -78,7 +89,7 @@ void NString::Release() noexcept {
 }
 
 void NString::InitFromWide(const char16_t* text, int32_t length) {
-    Block* block = NewBlock<Block>(BlockSize(length + 1));
+    Block* block = NewBlock<Block>(BlockSize(static_cast<int64_t>(length) + 1));
     if (length > 0)
         std::memcpy(block->Chars(), text, static_cast<size_t>(length) * 2);
     block->Chars()[length] = 0;
@@ -141,7 +152,8 @@ NString NString::Literal(const char* text) noexcept {
     NString s;
     if (text) {
         s.m_literal = text;
-        s.m_length = Measure(text);
+        // A literal is not copied, so no block limit applies; only the length's own.
+        s.m_length = static_cast<int32_t>(std::min<size_t>(std::strlen(text), 2147483647));
     }
     return s;
 }
@@ -187,13 +199,27 @@ void NString::Clear() noexcept {
     m_flags = kLiteralFlag;
 }
 
+int32_t NString::SetBlockLimit(int32_t bytes) noexcept {
+    int32_t limit = 16;
+    while (limit < (1 << 30) && limit * 2 <= bytes)
+        limit *= 2;
+    return g_blockLimit.exchange(limit, std::memory_order_relaxed);
+}
+
+void NString::ReserveLength(int64_t length) {
+    if (length + 1 > g_blockLimit.load(std::memory_order_relaxed))
+        NThrowOutOfMemory(); // also keeps the count below from wrapping
+    Reserve(static_cast<int32_t>(length + 1));
+}
+
 void NString::Reserve(int32_t n) {
     if (n < 1)
         n = 1;
     // The common case: a private block that already has room.
-    if (!IsLiteral() && n <= (1 << 29)) {
+    if (!IsLiteral()) {
         Block* block = GetBlock();
-        if (block->capacity >= 8 + 2 * n && block->references.load(std::memory_order_acquire) < 2)
+        if (block->capacity >= 8 + 2 * static_cast<int64_t>(n) &&
+            block->references.load(std::memory_order_acquire) < 2)
             return;
     }
     int32_t size = BlockSize(n);
@@ -213,7 +239,7 @@ void NString::Reserve(int32_t n) {
         if (block->capacity < size) {
             void* grown = std::realloc(block, static_cast<size_t>(size));
             if (!grown)
-                throw NException(NString(), "Out of memory."_ns, 0);
+                NThrowOutOfMemory();
             block = static_cast<Block*>(grown);
             block->capacity = size;
             m_wide = block->Chars();
@@ -234,11 +260,19 @@ char16_t* NString::GetBuffer() {
     return m_wide;
 }
 
-void NString::Append(const NString& other) {
-    if (other.m_length == 0)
-        return;
+bool NString::HasRoom(int32_t added) const noexcept {
+    if (IsLiteral())
+        return false;
+    const Block* block = GetBlock();
+    return block->capacity >= 10 + 2 * (static_cast<int64_t>(m_length) + added) &&
+           block->references.load(std::memory_order_acquire) < 2;
+}
+
+// Kept out of line, so that the common case in Append saves no registers.
+[[gnu::noinline]] void NString::AppendSlowly(const NString& other) {
+    const int32_t n = other.m_length;
     if (other.IsLiteral()) {
-        AppendChars(other.m_literal, other.m_length);
+        AppendChars(other.m_literal, n);
         return;
     }
     if (&other == this) {
@@ -247,7 +281,25 @@ void NString::Append(const NString& other) {
         AppendChars(keep.m_wide, keep.m_length);
         return;
     }
-    AppendChars(other.m_wide, other.m_length);
+    AppendChars(other.m_wide, n);
+}
+
+void NString::Append(const NString& other) {
+    const int32_t n = other.m_length;
+    if (n == 0)
+        return;
+    // The common case: a 16-bit text onto a private block with room. No other
+    // text shares this block, so the source never overlaps the room it fills (not
+    // even when the text is appended to itself).
+    if (!other.IsLiteral() && HasRoom(n)) {
+        const int32_t length = m_length;
+        char16_t* const wide = m_wide;
+        std::memcpy(wide + length, other.m_wide, static_cast<size_t>(n) * 2);
+        wide[length + n] = 0;
+        m_length = length + n;
+        return;
+    }
+    AppendSlowly(other);
 }
 
 void NString::Append(const char* text) {
@@ -259,7 +311,7 @@ void NString::AppendChars(const char* text, int32_t n) {
     if (n <= 0 || !text)
         return;
     int32_t length = m_length;
-    Reserve(length + n + 1);
+    ReserveLength(static_cast<int64_t>(length) + n);
     for (int32_t i = 0; i < n; ++i)
         m_wide[length + i] = Widen(text[i]);
     m_length = length + n;
@@ -270,6 +322,12 @@ void NString::AppendChars(const char16_t* text, int32_t n) {
     if (n <= 0 || !text)
         return;
     int32_t length = m_length;
+    if (HasRoom(n)) { // no new block, so the source may even lie inside this one
+        std::memmove(m_wide + length, text, static_cast<size_t>(n) * 2);
+        m_length = length + n;
+        m_wide[m_length] = 0;
+        return;
+    }
     // The source may lie inside this string's own block, which Reserve may move.
     if (!IsLiteral() && text >= m_wide && text <= m_wide + m_length) {
         NString copy;
@@ -277,7 +335,7 @@ void NString::AppendChars(const char16_t* text, int32_t n) {
         AppendChars(copy.m_wide, n);
         return;
     }
-    Reserve(length + n + 1);
+    ReserveLength(static_cast<int64_t>(length) + n);
     std::memcpy(m_wide + length, text, static_cast<size_t>(n) * 2);
     m_length = length + n;
     m_wide[m_length] = 0;
@@ -287,20 +345,41 @@ void NString::AppendRepeated(char16_t ch, int32_t n) {
     if (n <= 0)
         return;
     int32_t length = m_length;
-    Reserve(length + n + 1);
+    ReserveLength(static_cast<int64_t>(length) + n);
     for (int32_t i = 0; i < n; ++i)
         m_wide[length + i] = ch;
     m_length = length + n;
     m_wide[m_length] = 0;
 }
 
+void NString::InsertChars(int32_t pos, const char16_t* text, int32_t n) {
+    if (n <= 0 || !text)
+        return;
+    // The source may lie inside this string's own block, which Reserve may move.
+    if (!IsLiteral() && text >= m_wide && text <= m_wide + m_length) {
+        NString copy;
+        copy.InitFromWide(text, n);
+        InsertChars(pos, copy.m_wide, n);
+        return;
+    }
+    pos = Clamp(pos, 0, m_length);
+    ReserveLength(static_cast<int64_t>(m_length) + n);
+    std::memmove(m_wide + pos + n, m_wide + pos, static_cast<size_t>(m_length - pos + 1) * 2);
+    std::memcpy(m_wide + pos, text, static_cast<size_t>(n) * 2);
+    m_length += n;
+}
+
 void NString::Insert(int32_t pos, const NString& other) {
     if (other.m_length == 0)
         return;
+    if (!other.IsLiteral()) {
+        InsertChars(pos, other.m_wide, other.m_length);
+        return;
+    }
     NString keep(other);
     pos = Clamp(pos, 0, m_length);
     int32_t n = keep.m_length;
-    Reserve(m_length + n + 1);
+    ReserveLength(static_cast<int64_t>(m_length) + n);
     std::memmove(m_wide + pos + n, m_wide + pos, static_cast<size_t>(m_length - pos + 1) * 2);
     for (int32_t i = 0; i < n; ++i)
         m_wide[pos + i] = keep.CharAt(i);
@@ -309,7 +388,7 @@ void NString::Insert(int32_t pos, const NString& other) {
 
 int32_t NString::InsertChar(int32_t pos, char16_t ch) {
     pos = Clamp(pos, 0, m_length);
-    Reserve(m_length + 2);
+    ReserveLength(static_cast<int64_t>(m_length) + 1);
     std::memmove(m_wide + pos + 1, m_wide + pos, static_cast<size_t>(m_length - pos + 1) * 2);
     m_wide[pos] = ch;
     return ++m_length;
@@ -328,6 +407,10 @@ void NString::Delete(int32_t pos, int32_t n) {
 
 void NString::Replace(int32_t pos, int32_t n, const NString& other) {
     NString keep(other);
+    // Room first, so that a text that cannot grow stays as it was.
+    const int32_t removed = (pos >= 0 && pos < m_length) ? Clamp(n, 0, m_length - pos) : 0;
+    if (keep.m_length > removed)
+        ReserveLength(static_cast<int64_t>(m_length) - removed + keep.m_length);
     Delete(pos, n);
     Insert(pos, keep);
 }
@@ -466,10 +549,54 @@ uint32_t NString::Hash() const noexcept {
     return h;
 }
 
-int32_t NString::Compare(const NString& a, int32_t offsetA, const NString& b, int32_t offsetB,
-                         int32_t maxLength) noexcept {
+namespace {
+
+// The leading characters, at most n, that two texts share exactly, up to the first
+// U+0000; eight bytes are compared at a time.
+template <typename C> int32_t SamePrefix(const C* a, const C* b, int32_t n) noexcept {
+    // Each character's lowest bit and highest bit, to find a U+0000 in a word.
+    constexpr uint64_t kLow = sizeof(C) == 1 ? 0x0101010101010101ull : 0x0001000100010001ull;
+    constexpr uint64_t kHigh = kLow << (8 * sizeof(C) - 1);
+    constexpr int32_t kPerWord = 8 / sizeof(C);
+    int32_t i = 0;
+    for (; i + kPerWord <= n; i += kPerWord) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y || ((x - kLow) & ~x & kHigh) != 0)
+            break;
+    }
+    while (i < n && a[i] == b[i] && a[i] != 0)
+        ++i;
+    return i;
+}
+
+} // namespace
+
+bool NString::SkipSamePrefix(const NString& a, int32_t& offsetA, const NString& b, int32_t& offsetB,
+                             int32_t& maxLength) noexcept {
     offsetA = Clamp(offsetA, 0, a.m_length);
     offsetB = Clamp(offsetB, 0, b.m_length);
+    if (maxLength < 1 || a.IsLiteral() != b.IsLiteral())
+        return false;
+    int32_t n = a.m_length - offsetA;
+    if (b.m_length - offsetB < n)
+        n = b.m_length - offsetB;
+    if (maxLength < n)
+        n = maxLength;
+    const int32_t k = a.IsLiteral() ? SamePrefix(a.m_literal + offsetA, b.m_literal + offsetB, n)
+                                    : SamePrefix(a.m_wide + offsetA, b.m_wide + offsetB, n);
+    offsetA += k;
+    offsetB += k;
+    maxLength -= k;
+    return maxLength == 0;
+}
+
+int32_t NString::Compare(const NString& a, int32_t offsetA, const NString& b, int32_t offsetB,
+                         int32_t maxLength) noexcept {
+    // Equal characters compare equal under every folding: the primitive starts after them.
+    if (SkipSamePrefix(a, offsetA, b, offsetB, maxLength))
+        return 0;
     if (a.IsLiteral()) {
         if (b.IsLiteral())
             return NCompareFolded(a.m_literal + offsetA, b.m_literal + offsetB, maxLength);
@@ -482,8 +609,8 @@ int32_t NString::Compare(const NString& a, int32_t offsetA, const NString& b, in
 
 int32_t NString::CompareNoCase(const NString& a, int32_t offsetA, const NString& b, int32_t offsetB,
                                int32_t maxLength) noexcept {
-    offsetA = Clamp(offsetA, 0, a.m_length);
-    offsetB = Clamp(offsetB, 0, b.m_length);
+    if (SkipSamePrefix(a, offsetA, b, offsetB, maxLength))
+        return 0;
     if (a.IsLiteral()) {
         if (b.IsLiteral())
             return NCompareNoCase(a.m_literal + offsetA, b.m_literal + offsetB, maxLength);
@@ -516,8 +643,8 @@ NString NString::FromUtf8(const char* data, size_t size) {
     NString result;
     if (size == 0)
         return result;
-    if (size > (1u << 29))
-        throw NException(NString(), "Out of memory."_ns, 0);
+    if (size >= (1u << 30))
+        NThrowOutOfMemory();
     result.Reserve(static_cast<int32_t>(size) + 1);
     result.m_length = static_cast<int32_t>(
         NUtf8Decode(reinterpret_cast<const unsigned char*>(data), size, result.m_wide));

@@ -55,7 +55,14 @@ public:
 
     // --- Storage and low-level editing ---------------------------------------------------
     // Private, 16-bit, room for n characters including the terminating U+0000.
+    // A text whose block would pass the block limit (2^30 bytes, so about 2^29
+    // characters) throws "Out of memory." (code 0) and stays as it was; so does
+    // every operation below that would grow a text past it.
     void Reserve(int32_t n);
+    // Sets the block limit in bytes, rounded down to a power of two between 16 and
+    // 2^30, and returns the previous one. It is there so that tests reach the limit
+    // without allocating gigabytes.
+    static int32_t SetBlockLimit(int32_t bytes) noexcept;
     void Append(const NString& other);
     void Append(const char* text);
     void AppendChars(const char* text, int32_t n);
@@ -65,6 +72,9 @@ public:
     // Positions are clamped into 0..Length().
     void Insert(int32_t pos, const NString& other);
     int32_t InsertChar(int32_t pos, char16_t ch);
+    // Inserts exactly n 16-bit characters from text before pos (clamped into
+    // 0..Length()); n <= 0 inserts nothing.
+    void InsertChars(int32_t pos, const char16_t* text, int32_t n);
     void Delete(int32_t pos, int32_t n);
     void Replace(int32_t pos, int32_t n, const NString& other);
     void Truncate(int32_t n);
@@ -314,6 +324,17 @@ private:
     void Release() noexcept;
     void AddRef() const noexcept;
     void InitFromWide(const char16_t* text, int32_t length);
+    // Reserve for a text of length characters, a count that may lie past the 32-bit range.
+    void ReserveLength(int64_t length);
+    // Whether added characters fit in the private block as it stands.
+    bool HasRoom(int32_t added) const noexcept;
+    // Append when a new block may be needed.
+    void AppendSlowly(const NString& other);
+    // Clamps the offsets, then moves them past the characters that both texts share
+    // exactly (before any U+0000) and shortens maxLength by as many; true when no
+    // character is left to compare.
+    static bool SkipSamePrefix(const NString& a, int32_t& offsetA, const NString& b,
+                               int32_t& offsetB, int32_t& maxLength) noexcept;
 
     union {
         const char* m_literal;

@@ -1,5 +1,7 @@
 #include "nlibrary/core/string.h"
 
+#include "nlibrary/core/accentfold.h"
+
 #include "test_support.h"
 
 #include <cstdio>
@@ -93,6 +95,66 @@ TEST(String, AppendToItselfDoubles) {
     EXPECT_EQ(embedded.Length(), 5);
     embedded.AppendRepeated(u'z', -1);
     EXPECT_EQ(embedded.Length(), 5);
+}
+
+// Lowers the block limit for one test and puts it back.
+class BlockLimit {
+public:
+    explicit BlockLimit(int32_t bytes) : m_previous(NString::SetBlockLimit(bytes)) {}
+    ~BlockLimit() { NString::SetBlockLimit(m_previous); }
+
+private:
+    int32_t m_previous;
+};
+
+TEST(String, SizeLimitsThrowOutOfMemoryAndKeepTheText) {
+    // Counts near 2^31 at the real limit: refused before anything is allocated or read.
+    const char16_t wide[] = u"cd";
+    const struct {
+        const char* name;
+        void (*grow)(NString&, const char16_t*);
+    } counts[] = {
+        {"AppendRepeated", [](NString& s, const char16_t*) { s.AppendRepeated(u'x', 2147483647); }},
+        {"AppendChars 8", [](NString& s, const char16_t*) { s.AppendChars("cd", 2147483646); }},
+        {"AppendChars 16", [](NString& s, const char16_t* w) { s.AppendChars(w, 2147483645); }},
+        {"Reserve", [](NString& s, const char16_t*) { s.Reserve(2147483647); }},
+        {"Reserve 2^29", [](NString& s, const char16_t*) { s.Reserve(1 << 29); }},
+    };
+    for (const auto& c : counts) {
+        NString s("ab");
+        EXPECT_NEXCEPTION(c.grow(s, wide), "Out of memory.", 0);
+        EXPECT_EQ(s, "ab") << c.name;
+    }
+
+    // A text that grows past the block limit, scaled down from 2^29 - 100 characters
+    // plus 97 at the real limit of 2^30 bytes to a limit of 4096 bytes.
+    BlockLimit limit(4096);
+    const int32_t start = 2048 - 100;
+    const struct {
+        const char* name;
+        void (*grow)(NString&);
+    } growths[] = {
+        {"AppendRepeated", [](NString& s) { s.AppendRepeated(u'x', 97); }},
+        {"Append", [](NString& s) { s.Append(NString(std::u16string(97, u'y').c_str())); }},
+        {"Append literal", [](NString& s) { s.Append(std::string(97, 'y').c_str()); }},
+        {"Append itself", [](NString& s) { s.Append(s); }},
+        {"Insert", [](NString& s) { s.Insert(5, NString(std::string(97, 'y').c_str())); }},
+        {"Replace", [](NString& s) { s.Replace(0, 1, NString(std::string(98, 'y').c_str())); }},
+    };
+    for (const auto& g : growths) {
+        NString s;
+        s.AppendRepeated(u'a', start);
+        NString shared = s;
+        EXPECT_NEXCEPTION(g.grow(s), "Out of memory.", 0);
+        EXPECT_EQ(s.Length(), start) << g.name;
+        EXPECT_TRUE(s == shared) << g.name;
+    }
+    // Up to the limit itself everything fits: 4096 bytes hold 2043 characters and the NUL.
+    NString full;
+    full.AppendRepeated(u'a', 2043);
+    EXPECT_NEXCEPTION(full.InsertChar(0, u'b'), "Out of memory.", 0);
+    EXPECT_NEXCEPTION(NString(std::string(2044, 'c').c_str()), "Out of memory.", 0);
+    EXPECT_NEXCEPTION(NString::FromUtf8(std::string(2044, 'c')), "Out of memory.", 0);
 }
 
 TEST(String, CopiesShareUntilOneChanges) {
@@ -246,6 +308,60 @@ for line in open(sys.argv[1]):
     for (size_t i = 0; i < ours.size(); ++i) {
         ASSERT_TRUE(std::getline(expected, line));
         EXPECT_EQ(ours[i], line) << "case " << i;
+    }
+}
+
+// Compare and CompareNoCase skip the characters both texts share before they fold;
+// over random texts with embedded U+0000, offsets and limits they must answer as
+// the comparison primitives do character by character.
+TEST(String, ComparisonsAnswerAsThePrimitives) {
+    std::mt19937 random(17);
+    const char16_t wideAlphabet[] = {u'a', u'A', u'b', 0, 0xE9, u'e', 0xFFE9};
+    const char narrowAlphabet[] = {'a', 'A', 'b', '\0', '\xE9', 'e'};
+    // Literals need text of static lifetime: a pool that outlives the loop.
+    std::vector<std::string> pool;
+    pool.reserve(4000);
+    for (int round = 0; round < 2000; ++round) {
+        NString texts[2];
+        std::u16string chars[2];
+        const bool literal = round % 3 == 0;
+        for (int k = 0; k < 2; ++k) {
+            const int length = static_cast<int>(random() % 40);
+            if (literal) {
+                std::string bytes;
+                for (int i = 0; i < length; ++i)
+                    bytes += round % 2 ? 'a' : narrowAlphabet[random() % 6];
+                pool.push_back(bytes);
+                // The literal ends at its first 0 byte, as Literal measures it.
+                texts[k] = NString::Literal(pool.back().c_str());
+            } else {
+                for (int i = 0; i < length; ++i)
+                    chars[k] += round % 2 ? u'a' : wideAlphabet[random() % 7];
+                texts[k].AppendChars(chars[k].data(), static_cast<int32_t>(chars[k].size()));
+                texts[k].Reserve(1); // 16-bit even when empty
+            }
+        }
+        const NString& a = texts[0];
+        const NString& b = texts[1];
+        const int32_t offsetA = static_cast<int32_t>(random() % (a.Length() + 1));
+        const int32_t offsetB = static_cast<int32_t>(random() % (b.Length() + 1));
+        const int32_t limits[] = {2147483647, static_cast<int32_t>(random() % 45), 0, -1};
+        for (int32_t maxLength : limits) {
+            int32_t folded, noCase;
+            if (literal) {
+                folded =
+                    NCompareFolded(a.LiteralData() + offsetA, b.LiteralData() + offsetB, maxLength);
+                noCase =
+                    NCompareNoCase(a.LiteralData() + offsetA, b.LiteralData() + offsetB, maxLength);
+            } else {
+                folded = NCompareFolded(a.WideData() + offsetA, b.WideData() + offsetB, maxLength);
+                noCase = NCompareNoCase(a.WideData() + offsetA, b.WideData() + offsetB, maxLength);
+            }
+            ASSERT_EQ(NString::Compare(a, offsetA, b, offsetB, maxLength), folded)
+                << round << " " << maxLength;
+            ASSERT_EQ(NString::CompareNoCase(a, offsetA, b, offsetB, maxLength), noCase)
+                << round << " " << maxLength;
+        }
     }
 }
 

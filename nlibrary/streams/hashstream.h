@@ -40,12 +40,17 @@ public:
     virtual void ProcessBlock(const uint8_t* block);
 
     // A new buffer of n bytes when n differs from the block size (none when
-    // n <= 0); the gathered bytes are dropped in every case.
+    // n <= 0); the gathered bytes are dropped in every case. A digest whose
+    // compression works on blocks of its own size (RIPEMD-160: 64 bytes)
+    // refuses any other with "Invalid hash block size {0}." (code 2) and
+    // keeps its state.
     void SetBlockSize(int32_t n);
     // The digest as upper-case hexadecimal, two digits per byte in digest order.
     NString GetDigestHex();
 
 protected:
+    // The only block size the digest accepts; 0 when any will do.
+    int32_t m_requiredBlockSize = 0;
     int32_t m_blockSize = 0;
     int32_t m_fill = 0;
     std::unique_ptr<uint8_t[]> m_block;
@@ -111,11 +116,9 @@ public:
 
 private:
     void Update(const uint8_t* data, size_t count);
-    void Compress();
 
     uint32_t m_state[5];
     uint64_t m_bitCount = 0;
     uint8_t m_buffer[64];
     uint8_t m_digest[20] = {};
-    uint32_t m_work[16];
 };

@@ -174,4 +174,19 @@ TEST(HashStream, BaseGathersBlocksAndRefusesWithoutABlockSize) {
     EXPECT_NEXCEPTION(h.Read(buffer, 4), "Service \"read from stream\" is not implemented.", 1);
 }
 
+TEST(HashStream, RipemdRefusesAnotherBlockSize) {
+    NRipemd160Stream ripemd;
+    ripemd.Write("ab", 2);
+    for (int32_t n : {128, 32, 1, 0, -64})
+        EXPECT_NEXCEPTION(ripemd.SetBlockSize(n),
+                          "Invalid hash block size " + std::to_string(n) + ".", 2);
+    ripemd.Write("c", 1);
+    ripemd.Finalize();
+    EXPECT_EQ(Hex(ripemd), "8EB208F7E05D987A9B044A8E98C6B087F15A0BFC"); // "abc"
+    ripemd.SetBlockSize(64); // its own size drops the gathered bytes, as for any stream
+    ripemd.Reset();
+    ripemd.Finalize();
+    EXPECT_EQ(Hex(ripemd), "9C1185A5C5E9FC54612808977EE8F548B2258D31");
+}
+
 } // namespace
