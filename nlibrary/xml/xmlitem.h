@@ -19,6 +19,7 @@
 #include "nlibrary/core/string.h"
 
 #include <cstdint>
+#include <functional>
 
 class NSearchExpression;
 class NStream;
@@ -170,7 +171,8 @@ public:
     // --- Loading ---------------------------------------------------------------------------
     // Replaces attributes, value and sub-items (the name stays unless an element
     // is read) by the document in the stream, read as UTF-8 until its
-    // declaration names another encoding. Returns false when the input holds no
+    // declaration names another encoding. An attribute named twice is held
+    // once, with the last value read. Returns false when the input holds no
     // markup at all. Bad markup throws "Invalid file contents. " and the reason
     // (code 256); the items read before it stay. Markup without any element
     // throws "The XML does not contain any elements." (code 0) when the item
@@ -178,7 +180,9 @@ public:
     bool LoadFromStream(NStream& stream);
     void LoadFromFile(const NString& path);
     // A zlib stream of a document, or else (any failure of that attempt) the
-    // same bytes read again from the start position as plain text.
+    // same bytes read again from the start position as plain text. A zlib
+    // stream that expands to more than 64 MiB throws "Invalid file contents.
+    // The compressed XML expands to more than 67108864 bytes." (code 256).
     void LoadCompressed(NStream& stream);
     void LoadCompressedFromFile(const NString& path);
 
@@ -226,13 +230,18 @@ public:
     // sub-items ("name", "value") for "{{name}}" and, lowered, "{{_name_}}".
     // The directive keeps its attributes beside the included root's and its
     // other sub-items after the included ones. Includes nest, each relative to
-    // its own file's folder. A "src" that leaves the including file's folder
-    // by ".." throws "Included file \"{0}\" lies outside the folder of the
-    // including document." (code 256); includes nested deeper than 32 levels
-    // (a file that includes itself) throw "Included files are nested more than
-    // {0} levels deep ({1})." (code 256). A missing attribute, a file that
-    // cannot be opened and bad markup throw as GetRequiredAttribute, the file
-    // stream and LoadFromStream do; what was expanded before stays.
+    // its own file's folder. A "src" that leaves the including file's folder,
+    // by ".." or through a link, throws "Included file \"{0}\" lies outside
+    // the folder of the including document." (code 256); includes nested
+    // deeper than 32 levels (a file that includes itself) throw "Included
+    // files are nested more than {0} levels deep ({1})." (code 256); included
+    // files that add up to more than 16 MiB throw "Included files add more
+    // than {0} bytes to the document ({1})." (code 256); an included file
+    // without an element throws "The XML does not contain any elements."
+    // (code 0). Each value is inserted once, never searched for placeholders
+    // again. A missing attribute, a file that cannot be opened and bad markup
+    // throw as GetRequiredAttribute, the file stream and LoadFromStream do;
+    // what was expanded before stays.
     void LoadWithIncludes(NStream& stream, const NString& baseFolder);
     // The file at the path, its includes relative to the file's folder.
     void LoadWithIncludesFromFile(const NString& path);
@@ -259,6 +268,16 @@ private:
     mutable NStringPair* m_attributeCache = nullptr;
     mutable NXmlItem* m_subItemCache = nullptr;
 };
+
+// Writes a new file beside the path through the callback, puts it on disk
+// and renames it over the path; on any failure (the callback's too) the new
+// file is removed and the file at the path stays as it was. A file that
+// cannot be created throws code 257.
+void NWriteFileReplacing(const NString& path, const std::function<void(NStream&)>& write);
+
+// Where a new attribute of the name goes in a name-sorted array: before the
+// first pair whose name compares greater than or equal to it.
+int32_t NXmlAttributeInsertIndex(const NArray<NStringPair*, NOwn>& pairs, const NString& name);
 
 // Reads a double as SetAttributeDouble writes it: "INF", "-INF" and "NaN",
 // and the C spellings "inf", "infinity" and "nan" in any case with an

@@ -92,9 +92,9 @@ void WriteValueLines(NTextWriter& writer, const NString& value, const NString& i
                      257);
 }
 
-// Writes a new file beside the path, puts it on disk and renames it over the
-// path; on any failure the new file is removed and the old one stays.
-void SaveReplacing(const NString& path, const std::function<void(NStream&)>& write) {
+} // namespace
+
+void NWriteFileReplacing(const NString& path, const std::function<void(NStream&)>& write) {
     NString temporary;
     NPlatformFile* handle = NPlatformCreateFileBeside(path, &temporary);
     if (!handle)
@@ -122,8 +122,6 @@ void SaveReplacing(const NString& path, const std::function<void(NStream&)>& wri
         throw;
     }
 }
-
-} // namespace
 
 void NXmlItem::WriteIndented(NTextWriter& writer, const NXmlEntityCodec& codec,
                              int32_t level) const {
@@ -232,7 +230,7 @@ void NXmlItem::SaveToStream(NStream& stream, bool compact, const NString& codecN
 }
 
 void NXmlItem::SaveToFile(const NString& path, bool compact, const NString& codecName) const {
-    SaveReplacing(path, [&](NStream& file) { SaveToStream(file, compact, codecName); });
+    NWriteFileReplacing(path, [&](NStream& file) { SaveToStream(file, compact, codecName); });
 }
 
 void NXmlItem::SaveCompressed(NStream& stream, const NString& codecName) const {
@@ -243,5 +241,5 @@ void NXmlItem::SaveCompressed(NStream& stream, const NString& codecName) const {
 }
 
 void NXmlItem::SaveCompressedToFile(const NString& path, const NString& codecName) const {
-    SaveReplacing(path, [&](NStream& file) { SaveCompressed(file, codecName); });
+    NWriteFileReplacing(path, [&](NStream& file) { SaveCompressed(file, codecName); });
 }
