@@ -46,6 +46,20 @@ int32_t ComparePairToName(NStringPair* const& pair, const NString& name) {
 
 } // namespace
 
+int32_t NXmlAttributeInsertIndex(const NArray<NStringPair*, NOwn>& pairs, const NString& name) {
+    // The first pair not less than the name, by bisection: the place a scan
+    // from the start would find, in logarithmic time.
+    int32_t low = 0, high = pairs.Count();
+    while (low < high) {
+        int32_t middle = low + (high - low) / 2;
+        if (NString::CompareNoCase(pairs[middle]->name, name) < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
 NXmlItem::NXmlItem(const NString& name) : m_name(name) {}
 
 NXmlItem::~NXmlItem() {
@@ -82,11 +96,8 @@ void NXmlItem::SetAttribute(const NString& name, const NString& value) {
         m_attributes[index]->value = value;
         return;
     }
-    int32_t at = 0;
-    while (at < m_attributes.Count() && NString::CompareNoCase(m_attributes[at]->name, name) < 0)
-        ++at;
     NStringPair* pair = new NStringPair{name, value};
-    *m_attributes.InsertNewAt(at) = pair;
+    *m_attributes.InsertNewAt(NXmlAttributeInsertIndex(m_attributes, name)) = pair;
 }
 
 void NXmlItem::SetAttributeInt(const NString& name, int32_t value) {

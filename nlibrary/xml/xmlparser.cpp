@@ -2,6 +2,7 @@
 
 #include "nlibrary/core/codec.h"
 #include "nlibrary/core/exception.h"
+#include "nlibrary/core/format.h"
 #include "nlibrary/core/translation.h"
 #include "nlibrary/streams/compressedstream.h"
 #include "nlibrary/streams/filestream.h"
@@ -9,6 +10,7 @@
 #include "nlibrary/xml/xmlentity.h"
 #include "nlibrary/xml/xmlitem.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -229,38 +231,165 @@ NString NXmlTokenizer::ReadUntilText(const NString& delimiter) {
 
 namespace {
 
-void InsertPair(NArray<NStringPair*, NOwn>& pairs, const NString& name, const NString& value) {
-    int32_t at = 0;
-    while (at < pairs.Count() && NString::CompareNoCase(pairs[at]->name, name) < 0)
-        ++at;
-    NStringPair* pair = new NStringPair{name, value};
-    *pairs.InsertNewAt(at) = pair;
+// The attributes of one tag as they are read. A name read again takes the
+// new value in the place (and spelling) of the first, so an element holds
+// each name once. Pairs arrive in any order: they are kept in reading order
+// and sorted once when the tag is complete, which places them exactly where
+// inserting each before the first pair not less than it would.
+class AttributeList {
+public:
+    explicit AttributeList(NArray<NStringPair*, NOwn>& pairs) : m_pairs(pairs) {}
+
+    void Add(const NString& name, const NString& value) {
+        int32_t n = m_pairs.Count();
+        if (n > 0) {
+            int32_t order = NString::CompareNoCase(m_pairs[n - 1]->name, name);
+            if (order == 0) {
+                m_pairs[n - 1]->value = value;
+                return;
+            }
+            if (order > 0)
+                m_sorted = false;
+        }
+        NStringPair* pair = new NStringPair{name, value};
+        *m_pairs.AppendNew() = pair;
+    }
+
+    // Sorts by name and merges namesakes; nothing to do for pairs read in order.
+    void Finish() {
+        if (m_sorted)
+            return;
+        m_sorted = true;
+        NStringPair** first = m_pairs.Data();
+        std::stable_sort(first, first + m_pairs.Count(),
+                         [](const NStringPair* a, const NStringPair* b) {
+                             return NString::CompareNoCase(a->name, b->name) < 0;
+                         });
+        int32_t kept = 0;
+        for (int32_t i = 0; i < m_pairs.Count(); ++i) {
+            NStringPair* pair = m_pairs[i];
+            m_pairs[i] = nullptr;
+            if (kept > 0 && NString::CompareNoCase(m_pairs[kept - 1]->name, pair->name) == 0) {
+                m_pairs[kept - 1]->value = pair->value;
+                delete pair;
+            } else {
+                m_pairs[kept++] = pair;
+            }
+        }
+        m_pairs.Truncate(kept);
+    }
+
+private:
+    NArray<NStringPair*, NOwn>& m_pairs;
+    bool m_sorted = true;
+};
+
+// A numeric character reference at text[at] ("&#233;", "&#x20AC;"): its
+// code in *value and the length of the reference, or 0 when none stands there.
+int32_t NumericReference(const char16_t* text, int32_t at, int32_t n, uint32_t* value) {
+    int32_t i = at + 2;
+    if (i >= n || text[at + 1] != u'#')
+        return 0;
+    bool hex = text[i] == u'x';
+    if (hex)
+        ++i;
+    uint32_t v = 0;
+    int32_t start = i;
+    for (; i < n; ++i) {
+        char16_t c = text[i];
+        uint32_t d;
+        if (c >= u'0' && c <= u'9')
+            d = c - u'0';
+        else if (hex && c >= u'a' && c <= u'f')
+            d = c - u'a' + 10;
+        else if (hex && c >= u'A' && c <= u'F')
+            d = c - u'A' + 10;
+        else
+            break;
+        v = v * (hex ? 16 : 10) + d;
+        if (v > 0x10FFFF)
+            return 0;
+    }
+    if (i == start || i >= n || text[i] != u';')
+        return 0;
+    *value = v;
+    return i + 1 - at;
 }
 
-// The encoding named by a declaration. A value written in apostrophes (as
-// Python's ElementTree writes it) reaches here as a bare word with its
-// apostrophes, and with the "?" of "?>" when it came last.
-NString DeclaredEncoding(const NString& value) {
-    NString name = value;
-    if (name.CharAt(0) != u'\'')
-        return name;
-    if (name.CharAt(name.Length() - 1) == u'?')
-        name.Truncate(name.Length() - 1);
-    if (name.Length() >= 2 && name.CharAt(name.Length() - 1) == u'\'')
-        name = name.Mid(1, name.Length() - 2);
-    return name;
+// Whether a saved document carries the character back to the same place:
+// element text is read with its runs of white space collapsed, attribute
+// values lose carriage returns, the decoder drops U+FEFF and the writer
+// lone surrogates.
+bool SurvivesSaving(uint32_t c, bool attribute) {
+    if (c == 0 || c == 0xFEFF || (c >= 0xD800 && c <= 0xDFFF))
+        return false;
+    if (attribute)
+        return c != 13;
+    return c > 32 || c == 10;
+}
+
+// Decodes the references in text read from a document: the six default
+// entities as NXmlEntityCodec::Unescape does, then the numeric character
+// references that other tools write. A reference to a character that a save
+// could not carry back (SurvivesSaving) stays as it stands, as does anything
+// else after an "&".
+NString UnescapeRead(const NString& text, bool attribute) {
+    int32_t at = text.Find(u'&');
+    if (at < 0)
+        return text;
+    const char16_t* chars = text.WideData();
+    if (!chars)
+        return NXmlEntityCodec().Unescape(text); // a literal: only from the library itself
+    int32_t n = text.Length();
+    NString out;
+    out.Reserve(n + 1);
+    int32_t copied = 0; // text[copied .. at) is still to be appended
+    while (at >= 0) {
+        int32_t length = 0;
+        uint32_t c = 0;
+        for (int32_t i = 0; i < NXmlDefaultEntityCount && !length; ++i) {
+            const char* name = NXmlDefaultEntities[i].name;
+            int32_t k = static_cast<int32_t>(std::strlen(name));
+            if (at + 1 + k < n &&
+                NString::CompareNoCase(text, at + 1, NString::Literal(name), 0, k) == 0 &&
+                chars[at + 1 + k] == u';') {
+                length = k + 2;
+                c = NString::Widen(static_cast<char>(NXmlDefaultEntities[i].character));
+            }
+        }
+        if (!length) {
+            length = NumericReference(chars, at, n, &c);
+            if (length && !SurvivesSaving(c, attribute))
+                length = 0;
+        }
+        if (!length) {
+            at = text.Find(u'&', at + 1);
+            continue;
+        }
+        out.AppendChars(chars + copied, at - copied);
+        if (c >= 0x10000) {
+            char16_t pair[2] = {static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)),
+                                static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF))};
+            out.AppendChars(pair, 2);
+        } else {
+            out.AppendRepeated(static_cast<char16_t>(c), 1);
+        }
+        copied = at + length;
+        at = text.Find(u'&', copied);
+    }
+    out.AppendChars(chars + copied, n - copied);
+    return out;
 }
 
 } // namespace
 
 bool NXmlParseHandler::Parse(NXmlTokenizer& tokenizer) {
     tokenizer.SetClasses("", "<>\"/!=");
-    NXmlEntityCodec entities;
     int32_t processed = 0;
     NArray<NStringPair*, NOwn> attributes;
     const NString cdata = "CDATA"_ns;
     for (;;) {
-        NString text = entities.Unescape(tokenizer.ReadWordsUntil(u'<'));
+        NString text = UnescapeRead(tokenizer.ReadWordsUntil(u'<'), false);
         if (!text.IsEmpty() && OnText(text))
             return processed > 0;
         if (tokenizer.IsEnd())
@@ -292,12 +421,15 @@ bool NXmlParseHandler::Parse(NXmlTokenizer& tokenizer) {
             if (name.IsEmpty())
                 ThrowInvalid("No element name found."_ns);
             bool closing = false;
+            AttributeList list(attributes);
             for (;;) {
                 char16_t s = tokenizer.SkipToSingle();
                 if (s == u'/') {
                     if (tokenizer.SkipToSingle() != u'>')
                         ThrowInvalid("Invalid element finishing sequence."_ns);
-                    if (OnElement(name, &attributes, false))
+                    list.Finish();
+                    // A processing instruction ("<?x/>") is never an element.
+                    if (name.CharAt(0) != u'?' && OnElement(name, &attributes, false))
                         return true;
                     closing = true;
                     break;
@@ -323,15 +455,19 @@ bool NXmlParseHandler::Parse(NXmlTokenizer& tokenizer) {
                     // "a=>" or "a=/": an attribute without a value, whose
                     // value would otherwise swallow the end of the tag.
                     ThrowInvalid("Invalid character found where attribute was expected."_ns);
-                else
+                else if (tokenizer.PeekChar() == u'\'') {
+                    tokenizer.ReadChar();
+                    value = tokenizer.ReadUntilDelimiter(u'\'', false);
+                } else
                     value = tokenizer.NextToken();
-                InsertPair(attributes, key, entities.Unescape(value));
+                list.Add(key, UnescapeRead(value, true));
             }
+            list.Finish();
             if (name.CharAt(0) == u'?') {
                 for (const NStringPair* pair : attributes) {
                     if (NString::CompareNoCase(pair->name, "encoding"_ns) != 0)
                         continue;
-                    NCodec* codec = FindCodec(DeclaredEncoding(pair->value));
+                    NCodec* codec = FindCodec(pair->value);
                     if (tokenizer.GetReader())
                         tokenizer.GetReader()->SetCodec(codec);
                     break;
@@ -400,16 +536,55 @@ void NXmlItem::LoadFromFile(const NString& path) {
     LoadFromStream(file);
 }
 
+namespace {
+
+// The most bytes a compressed document may expand to: far beyond any real
+// document, but a bound on what a small damaged or hostile file can cost.
+constexpr int64_t kMaxExpandedBytes = 64 << 20;
+
+// Passes the decompressed bytes through and throws once more than the bound
+// has come out.
+class NExpansionLimit : public NStream {
+public:
+    NExpansionLimit(NStream& inner, bool* exceeded) : m_inner(inner), m_exceeded(exceeded) {}
+    int32_t Read(void* buffer, int32_t count) override {
+        int32_t n = m_inner.Read(buffer, count);
+        if (n > 0 && (m_total += n) > kMaxExpandedBytes) {
+            *m_exceeded = true;
+            NString message = tr("Invalid file contents. "_ns);
+            message.Append(NFormat(tr("The compressed XML expands to more than {0} bytes."_ns))
+                               .Arg(kMaxExpandedBytes)
+                               .GetText());
+            throw NException(message, 256);
+        }
+        return n;
+    }
+
+private:
+    NStream& m_inner;
+    bool* m_exceeded;
+    int64_t m_total = 0;
+};
+
+} // namespace
+
 void NXmlItem::LoadCompressed(NStream& stream) {
     int64_t start = stream.GetPosition();
+    bool exceeded = false;
     try {
         NZlibStream zip(&stream, false, 100);
-        if (!LoadFromStream(zip))
+        NExpansionLimit limited(zip, &exceeded);
+        if (!LoadFromStream(limited))
             throw NException(NString(), 0);
+        return;
     } catch (const NException&) {
-        stream.Seek(start, 0);
-        LoadFromStream(stream);
+        // Too much to be a document: reading the same bytes again as plain
+        // text would only hide the reason.
+        if (exceeded)
+            throw;
     }
+    stream.Seek(start, 0);
+    LoadFromStream(stream);
 }
 
 void NXmlItem::LoadCompressedFromFile(const NString& path) {

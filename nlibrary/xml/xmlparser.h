@@ -2,11 +2,17 @@
 // parser that reports elements and text to a handler, and the handler that
 // builds an NXmlItem tree (NXmlTreeBuilder).
 //
-// The parser is small and forgiving. It knows elements, attributes (double-
-// quoted or bare-word values), text, comments, CDATA sections and the XML
-// declaration, from which it takes only the encoding; it knows no DTD and only
-// the six entities of the default table. Text pieces have their runs of white
-// space collapsed to one blank. Nothing here owns the reader, the stream or the
+// The parser is small and forgiving. It knows elements, attributes (values in
+// quotation marks, apostrophes or bare words), text, comments, CDATA sections
+// and the XML declaration, from which it takes only the encoding; it knows no
+// DTD. It decodes the six entities of the default table and numeric
+// character references ("&#233;", "&#x20AC;"), except those to characters a
+// saved document could not carry back: white space other than the line feed
+// in element text, carriage returns in attribute values, U+0000, U+FEFF and
+// surrogates stay as written. Text pieces have their runs of white space
+// collapsed to one blank. A name read twice in one tag is reported once, with
+// the last value; processing instructions ("<?...?>", "<?x/>") are never
+// reported as elements. Nothing here owns the reader, the stream or the
 // tree; everything lives for one parse. Bad markup throws NException code 256
 // with "Invalid file contents. " and the reason.
 #pragma once
