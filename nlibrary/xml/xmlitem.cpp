@@ -240,6 +240,10 @@ void NXmlItem::NormalizeNameCase() {
 }
 
 void NXmlItem::TakeAttributes(NArray<NStringPair*, NOwn>& pairs) {
+    if (m_attributes.IsEmpty()) {
+        pairs.MoveTo(m_attributes); // the block itself changes hands
+        return;
+    }
     for (NStringPair* pair : pairs)
         m_attributes.Append(pair);
     pairs.Clear(true, true);

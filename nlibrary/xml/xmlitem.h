@@ -253,6 +253,8 @@ public:
     void ClearContent();
 
 private:
+    friend class NXmlTreeBuilder;
+
     void LinkNewSubItem(NXmlItem* item);
     void RelinkSubItems();
     int32_t FindAttributeIndex(const NString& name) const;
