@@ -25,6 +25,7 @@ class NSearchExpression;
 class NStream;
 class NTextWriter;
 class NXmlEntityCodec;
+class NXmlOutput;
 
 class NXmlItem {
 public:
@@ -256,6 +257,8 @@ private:
     friend class NXmlTreeBuilder;
 
     void LinkNewSubItem(NXmlItem* item);
+    void WriteIndentedTo(NXmlOutput& out, int32_t level) const;
+    void WriteCompactTo(NXmlOutput& out, int32_t level) const;
     void RelinkSubItems();
     int32_t FindAttributeIndex(const NString& name) const;
 
