@@ -69,18 +69,25 @@ NXmlItem::~NXmlItem() {
     m_attached = nullptr;
     m_attributes.Clear();
     // Each item is emptied of its sub-items before it is deleted, so no
-    // destructor ever recurses.
-    NArray<NXmlItem*, NKeep> pending;
-    for (NXmlItem* item : m_subItems)
-        pending.Append(item);
-    m_subItems.Clear(true, true);
-    while (!pending.IsEmpty()) {
-        NXmlItem* item = pending[pending.Count() - 1];
-        pending.RemoveAt(pending.Count() - 1);
-        for (NXmlItem* sub : item->m_subItems)
-            pending.Append(sub);
+    // destructor ever recurses; the walk keeps only the path down to the
+    // item being emptied, never a list of the whole tree.
+    NArray<NXmlItem*, NKeep> path;
+    NXmlItem* item = this;
+    for (;;) {
+        int32_t n = item->m_subItems.Count();
+        if (n > 0) {
+            NXmlItem* last = item->m_subItems[n - 1];
+            item->m_subItems.RemoveAt(n - 1, true);
+            path.Append(item);
+            item = last;
+            continue;
+        }
         item->m_subItems.Clear(true, true);
+        if (item == this)
+            return;
         delete item;
+        item = path[path.Count() - 1];
+        path.RemoveAt(path.Count() - 1);
     }
 }
 
