@@ -211,11 +211,11 @@ void NXmlItem::LoadWithIncludes(NStream& stream, const NString& baseFolder) {
         x->m_name = included.m_name;
         x->DeleteSubItemsNamed("INCLUDEXMLPARAM"_ns);
         x->m_attributeCache = nullptr;
-        for (const NStringPair* pair : included.m_attributes)
-            x->m_attributes.Append(new NStringPair{pair->name, pair->value});
+        for (const NStringPair& pair : included.m_attributes)
+            x->m_attributes.Append(pair);
         NQuickSort(x->m_attributes, 0, x->m_attributes.Count() - 1,
-                   [](NStringPair* const& a, NStringPair* const& b) {
-                       return NString::CompareNoCase(a->name, b->name);
+                   [](const NStringPair& a, const NStringPair& b) {
+                       return NString::CompareNoCase(a.name, b.name);
                    });
         NArray<NXmlItem*, NKeep> ownSubItems;
         for (NXmlItem* item : x->m_subItems)

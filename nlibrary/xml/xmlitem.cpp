@@ -40,25 +40,26 @@ template <typename Visit> void WalkBelow(const NXmlItem* root, Visit visit) {
     }
 }
 
-int32_t ComparePairToName(NStringPair* const& pair, const NString& name) {
-    return NString::CompareNoCase(pair->name, name);
+int32_t ComparePairToName(const NStringPair& pair, const NString& name) {
+    return NString::CompareNoCase(pair.name, name);
 }
 
-} // namespace
-
-int32_t NXmlAttributeInsertIndex(const NArray<NStringPair*, NOwn>& pairs, const NString& name) {
-    // The first pair not less than the name, by bisection: the place a scan
-    // from the start would find, in logarithmic time.
+// Where a new attribute of the name goes: before the first pair whose name
+// compares greater than or equal to it, found by bisection (the place a
+// scan from the start would find, in logarithmic time).
+int32_t InsertIndex(const NArray<NStringPair>& pairs, const NString& name) {
     int32_t low = 0, high = pairs.Count();
     while (low < high) {
         int32_t middle = low + (high - low) / 2;
-        if (NString::CompareNoCase(pairs[middle]->name, name) < 0)
+        if (NString::CompareNoCase(pairs[middle].name, name) < 0)
             low = middle + 1;
         else
             high = middle;
     }
     return low;
 }
+
+} // namespace
 
 NXmlItem::NXmlItem(const NString& name) : m_name(name) {}
 
@@ -100,11 +101,11 @@ int32_t NXmlItem::FindAttributeIndex(const NString& name) const {
 void NXmlItem::SetAttribute(const NString& name, const NString& value) {
     int32_t index = FindAttributeIndex(name);
     if (index >= 0) {
-        m_attributes[index]->value = value;
+        m_attributes[index].value = value;
         return;
     }
-    NStringPair* pair = new NStringPair{name, value};
-    *m_attributes.InsertNewAt(NXmlAttributeInsertIndex(m_attributes, name)) = pair;
+    m_attributeCache = nullptr; // the pairs move
+    m_attributes.InsertAt(InsertIndex(m_attributes, name), NStringPair{name, value});
 }
 
 void NXmlItem::SetAttributeInt(const NString& name, int32_t value) {
@@ -155,19 +156,19 @@ void NXmlItem::RemoveAttribute(const NString& name) {
 void NXmlItem::RemoveAttributesNamed(const NString& name) {
     m_attributeCache = nullptr;
     for (int32_t i = m_attributes.Count() - 1; i >= 0; --i)
-        if (SameName(m_attributes[i]->name, name))
+        if (SameName(m_attributes[i].name, name))
             m_attributes.RemoveAt(i);
 }
 
 void NXmlItem::ClearAttributeName(const NString& name) {
     int32_t index = FindAttributeIndex(name);
     if (index >= 0)
-        m_attributes[index]->name = NString();
+        m_attributes[index].name = NString();
 }
 
 bool NXmlItem::HasAttribute(const NString& name) {
     int32_t index = FindAttributeIndex(name);
-    m_attributeCache = index >= 0 ? m_attributes[index] : nullptr;
+    m_attributeCache = index >= 0 ? &m_attributes[index] : nullptr;
     return m_attributeCache != nullptr;
 }
 
@@ -181,7 +182,7 @@ NString NXmlItem::GetCachedAttribute() const {
 
 NString NXmlItem::GetAttributeOr(const NString& name, const NString& defaultValue) const {
     int32_t index = FindAttributeIndex(name);
-    return index >= 0 ? m_attributes[index]->value : defaultValue;
+    return index >= 0 ? m_attributes[index].value : defaultValue;
 }
 
 NString NXmlItem::GetRequiredAttribute(const NString& name) const {
@@ -189,7 +190,7 @@ NString NXmlItem::GetRequiredAttribute(const NString& name) const {
     if (index < 0)
         throw NException(
             NFormat(tr("Could not find required attribute ({0})."_ns)).Arg(name).GetText(), 0);
-    return m_attributes[index]->value;
+    return m_attributes[index].value;
 }
 
 void NXmlItem::SetAttributeRecursive(const NString& name, const NString& value) {
@@ -225,8 +226,8 @@ void NXmlItem::InheritAttributes(bool includeOwn) {
         if (item == this && !includeOwn)
             continue;
         NArray<NStringPair> own;
-        for (const NStringPair* pair : item->m_attributes)
-            own.Append(*pair);
+        for (const NStringPair& pair : item->m_attributes)
+            own.Append(pair);
         for (const NStringPair& pair : own)
             for (NXmlItem* sub : item->m_subItems)
                 sub->SetAttributeRecursive(pair.name, pair.value);
@@ -236,8 +237,8 @@ void NXmlItem::InheritAttributes(bool includeOwn) {
 void NXmlItem::NormalizeNameCase() {
     auto lower = [](NXmlItem* item) {
         item->m_name = NString::ToLower(item->m_name);
-        for (NStringPair* pair : item->m_attributes)
-            pair->name = NString::ToLower(pair->name);
+        for (NStringPair& pair : item->m_attributes)
+            pair.name = NString::ToLower(pair.name);
     };
     lower(this);
     WalkBelow(this, [&](NXmlItem* item) {
@@ -247,13 +248,10 @@ void NXmlItem::NormalizeNameCase() {
 }
 
 void NXmlItem::TakeAttributes(NArray<NStringPair*, NOwn>& pairs) {
-    if (m_attributes.IsEmpty()) {
-        pairs.MoveTo(m_attributes); // the block itself changes hands
-        return;
-    }
+    m_attributeCache = nullptr;
     for (NStringPair* pair : pairs)
-        m_attributes.Append(pair);
-    pairs.Clear(true, true);
+        m_attributes.Append(NStringPair{std::move(pair->name), std::move(pair->value)});
+    pairs.Clear(false, false); // the emptied pairs go; the block stays for the next tag
 }
 
 void NXmlItem::ClearContent() {

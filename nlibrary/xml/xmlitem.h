@@ -68,7 +68,7 @@ public:
     void NormalizeNameCase();
     int32_t GetAttributeCount() const { return m_attributes.Count(); }
     // The attribute pairs in stored order.
-    const NStringPair& GetAttributeAt(int32_t index) const { return *m_attributes[index]; }
+    const NStringPair& GetAttributeAt(int32_t index) const { return m_attributes[index]; }
 
     // --- Sub-items -------------------------------------------------------------------------
     // The first direct sub-item with the name, kept for GetCachedSubItem.
@@ -247,8 +247,8 @@ public:
     // The file at the path, its includes relative to the file's folder.
     void LoadWithIncludesFromFile(const NString& path);
 
-    // Moves the pairs into the attributes, appended behind the existing ones
-    // without sorting; the array is left empty.
+    // Moves the pairs' texts into the attributes, appended behind the existing
+    // ones without sorting; the array is left empty.
     void TakeAttributes(NArray<NStringPair*, NOwn>& pairs);
     // Removes attributes, value and sub-items; the name stays.
     void ClearContent();
@@ -269,7 +269,8 @@ private:
     NArray<NXmlItem*, NOwn> m_subItems;
     NString m_name;
     NString m_value;
-    NArray<NStringPair*, NOwn> m_attributes;
+    // The pairs themselves, not pointers to them: one block per item.
+    NArray<NStringPair> m_attributes;
     mutable NStringPair* m_attributeCache = nullptr;
     mutable NXmlItem* m_subItemCache = nullptr;
 };
@@ -279,10 +280,6 @@ private:
 // file is removed and the file at the path stays as it was. A file that
 // cannot be created throws code 257.
 void NWriteFileReplacing(const NString& path, const std::function<void(NStream&)>& write);
-
-// Where a new attribute of the name goes in a name-sorted array: before the
-// first pair whose name compares greater than or equal to it.
-int32_t NXmlAttributeInsertIndex(const NArray<NStringPair*, NOwn>& pairs, const NString& name);
 
 // Reads a double as SetAttributeDouble writes it: "INF", "-INF" and "NaN",
 // and the C spellings "inf", "infinity" and "nan" in any case with an

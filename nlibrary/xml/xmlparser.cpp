@@ -402,7 +402,9 @@ namespace {
 // inserting each before the first pair not less than it would.
 class AttributeList {
 public:
-    explicit AttributeList(NArray<NStringPair*, NOwn>& pairs) : m_pairs(pairs) {}
+    // Pairs emptied earlier are taken from spare (when given) before new ones.
+    AttributeList(NArray<NStringPair*, NOwn>& pairs, NArray<NStringPair*, NOwn>* spare)
+        : m_pairs(pairs), m_spare(spare) {}
 
     void Add(NString&& name, NString&& value) {
         int32_t n = m_pairs.Count();
@@ -415,7 +417,15 @@ public:
             if (order > 0)
                 m_sorted = false;
         }
-        NStringPair* pair = new NStringPair{std::move(name), std::move(value)};
+        NStringPair* pair;
+        if (m_spare && !m_spare->IsEmpty()) {
+            pair = (*m_spare)[m_spare->Count() - 1];
+            m_spare->RemoveAt(m_spare->Count() - 1, true);
+            pair->name = std::move(name);
+            pair->value = std::move(value);
+        } else {
+            pair = new NStringPair{std::move(name), std::move(value)};
+        }
         *m_pairs.AppendNew() = pair;
     }
 
@@ -445,6 +455,7 @@ public:
 
 private:
     NArray<NStringPair*, NOwn>& m_pairs;
+    NArray<NStringPair*, NOwn>* m_spare;
     bool m_sorted = true;
 };
 
@@ -641,7 +652,7 @@ bool NXmlParseHandler::Parse(NXmlTokenizer& tokenizer) {
             if (name.IsEmpty())
                 ThrowInvalid("No element name found."_ns);
             bool closing = false;
-            AttributeList list(attributes);
+            AttributeList list(attributes, builder ? &builder->m_spare : nullptr);
             for (;;) {
                 char16_t s = tokenizer.SkipToSingle();
                 if (s == u'/') {
@@ -728,7 +739,23 @@ bool NXmlTreeBuilder::OnElement(const NString& name, NArray<NStringPair*, NOwn>*
         m_root->SetName(name);
         m_current = m_root;
     }
-    m_current->TakeAttributes(*attributes);
+    // The texts move into the item in one block; the emptied pairs are kept
+    // for the tags still to come.
+    if (attributes->IsEmpty())
+        return false;
+    for (NStringPair* pair : *attributes) {
+        m_staged.Append(NStringPair{std::move(pair->name), std::move(pair->value)});
+        m_spare.Append(pair);
+    }
+    attributes->Clear(true, false);
+    if (m_current->m_attributes.IsEmpty()) {
+        m_current->m_attributes = std::move(m_staged); // the block changes hands
+        m_current->m_attributeCache = nullptr;
+    } else {
+        for (NStringPair& pair : m_staged)
+            m_current->m_attributes.Append(std::move(pair));
+        m_staged.Clear(false, false);
+    }
     return false;
 }
 

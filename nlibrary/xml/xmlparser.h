@@ -174,4 +174,6 @@ private:
 
     NXmlItem* m_root;
     NXmlItem* m_current = nullptr;
+    NArray<NStringPair> m_staged;
+    NArray<NStringPair*, NOwn> m_spare; // emptied pairs, for the parser to fill again
 };
