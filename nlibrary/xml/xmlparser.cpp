@@ -745,7 +745,10 @@ bool NXmlTreeBuilder::OnElement(const NString& name, NArray<NStringPair*, NOwn>*
         return false;
     for (NStringPair* pair : *attributes) {
         m_staged.Append(NStringPair{std::move(pair->name), std::move(pair->value)});
-        m_spare.Append(pair);
+        if (m_spare.Count() < kMaxSpare)
+            m_spare.Append(pair);
+        else
+            delete pair;
     }
     attributes->Clear(true, false);
     if (m_current->m_attributes.IsEmpty()) {
