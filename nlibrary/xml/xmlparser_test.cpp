@@ -1,5 +1,6 @@
 #include "nlibrary/xml/xmlparser.h"
 
+#include "nlibrary/core/codec.h"
 #include "nlibrary/streams/compressedstream.h"
 #include "nlibrary/streams/memorystream.h"
 #include "nlibrary/streams/textstream.h"
@@ -384,6 +385,71 @@ TEST(XmlTokenizer, Operations) {
 }
 
 // --- Against Python's parsers --------------------------------------------------------------
+
+TEST(XmlTokenizer, ReadingTheStreamItselfMatchesTheTextReader) {
+    // Bytes of every kind (ASCII, sequences whole and broken, CR, LF, 0,
+    // U+FEFF, stray continuation bytes), read whole and after a switch to
+    // another codec, come out as a UTF-8 text reader gives them.
+    const std::string pieces[] = {"ab",
+                                  " ",
+                                  "\t",
+                                  "\r",
+                                  "\n",
+                                  "\r\n",
+                                  std::string(1, '\0'),
+                                  "\xc3\xa9",
+                                  "\xe2\x82\xac",
+                                  "\xf0\x9d\x84\x9e",
+                                  "\xef\xbb\xbf",
+                                  "\xc3",
+                                  "\x80",
+                                  "\xff",
+                                  "\xe2\x82",
+                                  "\xc0\x8d",
+                                  "<x a=\"1\"/>"};
+    uint32_t seed = 12345;
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes;
+        int n = 1 + round % 40;
+        for (int i = 0; i < n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            size_t k = (seed >> 16) % (sizeof pieces / sizeof pieces[0]);
+            bytes += pieces[k];
+        }
+        if (round % 7 == 0)
+            bytes += std::string(1500, 'z') + "\xc3\xa9"; // across the 1024-byte buffer
+        for (bool switching : {false, true}) {
+            for (bool collapse : {false, true}) {
+                NMemoryStream a, b;
+                SetBytes(a, bytes);
+                SetBytes(b, bytes);
+                NTextReader reader(&a, "utf-8"_ns, 1024);
+                NXmlTokenizer viaReader(&reader);
+                NXmlTokenizer direct(b);
+                std::u16string x, y;
+                for (int step = 0; step < 100000; ++step) {
+                    if (switching && step == 3) {
+                        viaReader.SetCodec(FindCodec("ISO-8859-1"_ns));
+                        direct.SetCodec(FindCodec("ISO-8859-1"_ns));
+                    }
+                    if (collapse) {
+                        NString p = viaReader.ReadWordsUntil(u'<');
+                        NString q = direct.ReadWordsUntil(u'<');
+                        x += p.ToU16String() + u'|';
+                        y += q.ToU16String() + u'|';
+                    } else {
+                        x += viaReader.ReadChar();
+                        y += direct.ReadChar();
+                    }
+                    ASSERT_EQ(viaReader.IsEnd(), direct.IsEnd());
+                    if (direct.IsEnd())
+                        break;
+                }
+                ASSERT_EQ(x, y) << round;
+            }
+        }
+    }
+}
 
 TEST(XmlReference, WrittenDocumentsParseTheSameInPythonAndXmllint) {
     if (!HavePython())
