@@ -104,6 +104,21 @@ bool NXmlTokenizer::ReadUtf8Line() {
         char16_t* out = m_wide.Room(static_cast<int32_t>(end - p) + 2);
         char16_t* start = out;
         while (p < end) {
+            // Eight plain ASCII bytes (none below 0x20 or above 0x7F) at a time.
+            if (decoder.expected == 0) {
+                while (end - p >= 8) {
+                    uint64_t w;
+                    std::memcpy(&w, p, 8);
+                    if (((w | (w - 0x2020202020202020ull)) & 0x8080808080808080ull) != 0)
+                        break;
+                    for (int i = 0; i < 8; ++i)
+                        out[i] = p[i];
+                    out += 8;
+                    p += 8;
+                }
+                if (p == end)
+                    break;
+            }
             uint8_t b = *p;
             if (b >= 0x20 && b < 0x80 && decoder.expected == 0) {
                 *out++ = b;
