@@ -125,10 +125,9 @@ public:
     void SetName(const NString& name) { m_name = name; }
     void SetValue(const NString& value) { m_value = value; }
 
-    // An object that the item owns and deletes when the kind is kOwnsAttached.
+    // An object that the item owns and deletes when the kind is kOwnsAttached
+    // (the fields m_attachedKind and m_attached, below).
     static constexpr int32_t kOwnsAttached = 2;
-    int32_t m_attachedKind = 0;
-    NObject* m_attached = nullptr;
 
     // --- Binary values ---------------------------------------------------------------------
     // Bytes kept in the value as two upper-case hexadecimal digits each, or
@@ -265,7 +264,6 @@ private:
     NXmlItem* m_parent = nullptr;
     NXmlItem* m_next = nullptr;
     NXmlItem* m_previous = nullptr;
-    int32_t m_depth = 0;
     NArray<NXmlItem*, NOwn> m_subItems;
     NString m_name;
     NString m_value;
@@ -273,6 +271,11 @@ private:
     NArray<NStringPair> m_attributes;
     mutable NStringPair* m_attributeCache = nullptr;
     mutable NXmlItem* m_subItemCache = nullptr;
+    int32_t m_depth = 0; // beside m_attachedKind: no padding between them
+
+public:
+    int32_t m_attachedKind = 0;
+    NObject* m_attached = nullptr;
 };
 
 // Writes a new file beside the path through the callback, puts it on disk
