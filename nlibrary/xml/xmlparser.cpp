@@ -69,7 +69,6 @@ NXmlTokenizer::NXmlTokenizer(NStream& stream) : m_stream(&stream) {
 
 NXmlTokenizer::~NXmlTokenizer() {
     std::free(m_bytes.data);
-    delete[] m_shared;
 }
 
 void NXmlTokenizer::SetCodec(NCodec* codec) {
@@ -202,7 +201,7 @@ NString NXmlTokenizer::MakeText(const char16_t* chars, int32_t n) {
     }
     // Names and short values repeat: equal ones share one block.
     if (!m_shared)
-        m_shared = new Shared[kSharedSlots];
+        m_shared = std::make_unique<Shared[]>(kSharedSlots);
     uint32_t hash = HashChars(chars, n);
     for (int32_t probe = 0; probe < 4; ++probe) {
         Shared& slot = m_shared[(hash + static_cast<uint32_t>(probe)) & (kSharedSlots - 1)];

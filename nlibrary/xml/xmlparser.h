@@ -132,7 +132,7 @@ private:
     };
     static constexpr int32_t kSharedSlots = 1024;
     static constexpr int32_t kSharedLength = 24;
-    Shared* m_shared = nullptr;
+    std::unique_ptr<Shared[]> m_shared; // made on the first short text
 };
 
 class NXmlParseHandler {
