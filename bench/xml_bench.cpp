@@ -1,15 +1,20 @@
 // Parsing and writing a 10 MB XML document, ours against pugixml, with
 // libexpat's streaming parser (no tree at all) as the floor for parsing.
 // After the run the ratios of our times over theirs are printed.
+#include "nlibrary/streams/compressedstream.h"
 #include "nlibrary/streams/memorystream.h"
 #include "nlibrary/xml/xmlitem.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <expat.h>
 #include <map>
 #include <pugixml.hpp>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -117,11 +122,113 @@ void BM_WritePugixml(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
+// One element with n attributes in ascending name order, as clipboard XML
+// from other programs may hold: the parse time grows linearly with n.
+void BM_ParseAttributes(benchmark::State& state) {
+    std::string doc = "<a";
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, " a%07lld=\"%lld\"", static_cast<long long>(i),
+                      static_cast<long long>(i));
+        doc += name;
+    }
+    doc += "/>";
+    for (auto _ : state) {
+        NMemoryStream in;
+        in.Attach(doc.data(), static_cast<int32_t>(doc.size()));
+        NXmlItem root;
+        root.LoadFromStream(in);
+        benchmark::DoNotOptimize(root.GetAttributeCount());
+    }
+    state.SetComplexityN(state.range(0));
+}
+
 BENCHMARK(BM_ParseOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParsePugixml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseExpat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePugixml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAttributes)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Arg(160000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// The most memory the process holds at once (VmHWM) and what it holds now
+// (VmRSS), in bytes.
+int64_t StatusBytes(const char* key) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    int64_t kib = -1;
+    size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, n) == 0)
+            kib = std::atoll(line + n);
+    std::fclose(f);
+    return kib * 1024;
+}
+
+// The peak memory that one load adds, measured in a child process forked
+// before any benchmark has run, so that the load finds no memory freed by
+// earlier ones. prepare() makes the input, load() loads it.
+template <typename Prepare, typename Load> double PeakOfLoad(Prepare prepare, Load load) {
+    int pipes[2];
+    if (::pipe(pipes) != 0)
+        return -1;
+    pid_t child = ::fork();
+    if (child == 0) {
+        prepare();
+        int64_t before = StatusBytes("VmRSS:");
+        load();
+        int64_t peak = StatusBytes("VmHWM:") - before;
+        ssize_t written = ::write(pipes[1], &peak, sizeof peak);
+        ::_exit(written == sizeof peak ? 0 : 1);
+    }
+    int64_t peak = -1;
+    if (::read(pipes[0], &peak, sizeof peak) != sizeof peak)
+        peak = -1;
+    ::close(pipes[0]);
+    ::close(pipes[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return static_cast<double>(peak);
+}
+
+// Measured before the benchmarks run, printed after them.
+std::string g_peakReport;
+
+void MeasurePeakMemory() {
+    NMemoryStream packed;
+    auto document = [] { Document(); };
+    auto compress = [&] {
+        const std::string& doc = Document();
+        NZlibStream zip(&packed, true, 100);
+        zip.Write(doc.data(), static_cast<int32_t>(doc.size()));
+        zip.Finish();
+        zip.Close();
+        packed.Seek(0, 0);
+    };
+    double plain = PeakOfLoad(document, [] {
+        NMemoryStream in;
+        in.Attach(Document().data(), static_cast<int32_t>(Document().size()));
+        NXmlItem root;
+        root.LoadFromStream(in);
+    });
+    double compressed = PeakOfLoad(compress, [&] {
+        NXmlItem root;
+        root.LoadCompressed(packed);
+    });
+    double size = static_cast<double>(kDocumentBytes);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "XmlPeakMemory/Parse          %7.1f MiB  %5.2fx the 10 MiB document\n"
+                  "XmlPeakMemory/LoadCompressed %7.1f MiB  %5.2fx the 10 MiB document\n",
+                  plain / 1048576, plain / size, compressed / 1048576, compressed / size);
+    g_peakReport = line;
+}
 
 // Prints as the console does and keeps each benchmark's time per iteration.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -138,6 +245,7 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
+    MeasurePeakMemory();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -149,6 +257,7 @@ int main(int argc, char** argv) {
     ratio("BM_ParseOurs", "BM_ParsePugixml");
     ratio("BM_ParseOurs", "BM_ParseExpat");
     ratio("BM_WriteOurs", "BM_WritePugixml");
+    std::fputs(g_peakReport.c_str(), stdout);
     benchmark::Shutdown();
     return 0;
 }

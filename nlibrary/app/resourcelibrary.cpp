@@ -233,7 +233,7 @@ void NResourceLibrary::BuildToStream(const NString& definitionPath, NStream& out
 }
 
 void NResourceLibrary::BuildToFile(const NString& definitionPath, const NString& outputPath) {
-    NFileStream output(outputPath, NFileStream::kWrite | NFileStream::kCreate);
-    BuildToStream(definitionPath, output);
-    output.Close();
+    // The old library stays in place until the new one is complete.
+    NWriteFileReplacing(outputPath,
+                        [&](NStream& output) { BuildToStream(definitionPath, output); });
 }

@@ -75,6 +75,8 @@ public:
     // receives everything at the end.
     static void Build(const NString& baseFolder, NXmlItem& definition, NStream& output);
     static void BuildToStream(const NString& definitionPath, NStream& output);
+    // Writes beside the output path and replaces the file there only once the
+    // build is complete: a failed build leaves the old library as it was.
     static void BuildToFile(const NString& definitionPath, const NString& outputPath);
 
 private:

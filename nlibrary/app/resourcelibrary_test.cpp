@@ -41,6 +41,15 @@ std::string Pattern(size_t size) {
     return s;
 }
 
+// Python's reading of a library file named by the first argument: its header
+// words checked against its size, then x and d (index and data sizes).
+const std::string kReadLayout = R"(
+import struct, sys, zlib, xml.etree.ElementTree as ET
+data = open(sys.argv[1], 'rb').read()
+zero, x, d = struct.unpack('<III', data[:12])
+assert zero == 0 and 12 + x + d == len(data)
+)";
+
 // A folder with three source files and a definition naming them.
 struct Sources {
     TempDir dir;
@@ -72,11 +81,7 @@ TEST(ResourceLibrary, BuildWritesTheLayout) {
     if (!HavePython())
         GTEST_SKIP();
     // Python reads the file as the layout says and checks every resource's bytes.
-    std::string report = RunPython(R"(
-import struct, sys, zlib, xml.etree.ElementTree as ET
-data = open(sys.argv[1], 'rb').read()
-zero, x, d = struct.unpack('<III', data[:12])
-assert zero == 0 and 12 + x + d == len(data)
+    std::string report = RunPython(kReadLayout + R"(
 index = zlib.decompress(data[12:12 + x])
 assert index.startswith(b'<?xml version="1.0" encoding="utf-8"?>\n')
 root = ET.fromstring(index)
@@ -113,6 +118,42 @@ print(root.get('version'), root.find('other') is not None)
     EXPECT_EQ(size, 10000);
     lines >> tag >> text;
     EXPECT_EQ(tag + text, "2True");
+}
+
+TEST(ResourceLibrary, BuildToFileReplacesTheLibraryOnlyWhenComplete) {
+    Sources s;
+    std::string out = s.dir.path() + "/out.nrf";
+    WriteFile(out, "old library");
+    auto entries = [&] {
+        size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(s.dir.path()))
+            n += e.path().filename().string().rfind("out.nrf", 0) == 0;
+        return n;
+    };
+    // A source that is missing, and a definition that is: the old file stays,
+    // and nothing is left beside it.
+    WriteFile(s.dir.path() + "/bad.xml",
+              "<l><resources><resource filename=\"page.bin\"/><resource filename=\"gone\"/>"
+              "</resources></l>");
+    for (const char* definition : {"/bad.xml", "/missing.xml"}) {
+        EXPECT_THROW(NResourceLibrary::BuildToFile(NString::FromUtf8(s.dir.path() + definition),
+                                                   NString::FromUtf8(out)),
+                     NException);
+        EXPECT_EQ(ReadFile(out), "old library");
+        EXPECT_EQ(entries(), 1u);
+    }
+    NResourceLibrary::BuildToFile(s.Definition(), NString::FromUtf8(out));
+    EXPECT_EQ(entries(), 1u);
+    if (!HavePython())
+        GTEST_SKIP();
+    std::string report = RunPython(kReadLayout + R"(
+ends = [int(e.get('offset')) + int(e.get('size'))
+        for e in ET.fromstring(zlib.decompress(data[12:12 + x])).find('resources')
+        if e.get('offset')]
+print(len(ends), max(ends) == d)
+)",
+                                   {out});
+    EXPECT_EQ(report, "3 True\n");
 }
 
 TEST(ResourceLibrary, IdsComeFromOneProcessWideCounter) {

@@ -119,7 +119,18 @@ int32_t NXmlItem::GetBinaryValue(void* buffer, int32_t capacity, bool compressed
             AttachValueText(text, m_value);
             NHexTextStream hex(&text);
             NZlibStream unzip(&hex, false, kQuality);
-            count = unzip.Read(buffer, capacity);
+            count = 0;
+            while (count < capacity) {
+                int32_t n = unzip.Read(bytes + count, capacity - count);
+                if (n <= 0)
+                    break;
+                count += n;
+            }
+            // Bytes beyond the buffer are read and dropped, so that damage or a
+            // wrong checksum at the end of the data is found, not returned as success.
+            char rest[4096];
+            while (unzip.Read(rest, sizeof rest) > 0) {
+            }
         } else {
             NFixedBufferStream out(buffer, capacity);
             int64_t digits = std::min<int64_t>(m_value.Length(), int64_t{2} * capacity);

@@ -149,6 +149,29 @@ TEST(XmlBinaryValue, DamagedCompressedValue) {
                       "Source compressed stream has invalid content.", 0);
 }
 
+TEST(XmlBinaryValue, DamageAfterTheBufferIsFullIsFound) {
+    // The damage lies in the checksum at the end, after every byte that
+    // the buffer takes: the read must still go on to it.
+    std::string bytes = Sample(300);
+    NString good = BinaryValue(bytes, true);
+    int32_t n = good.Length();
+    NString damaged =
+        good.Mid(0, n - 2) + (good.CharAt(n - 2) == u'0' ? "1"_ns : "0"_ns) + good.Mid(n - 1, 1);
+    NXmlItem item("Data"_ns);
+    for (int32_t capacity : {300, 100}) {
+        std::string out(static_cast<size_t>(capacity), 'x');
+        item.SetValue(damaged);
+        EXPECT_EQ(item.GetBinaryValue(out.data(), capacity, true, 1), 0);
+        EXPECT_EQ(out, std::string(out.size(), '\0'));
+        EXPECT_NEXCEPTION(item.GetBinaryValue(out.data(), capacity, true, 0),
+                          "Source compressed stream has invalid content.", 256);
+        // The intact value fills the buffer, longer data or not.
+        item.SetValue(good);
+        EXPECT_EQ(item.GetBinaryValue(out.data(), capacity, true, 1), capacity);
+        EXPECT_EQ(out, bytes.substr(0, out.size()));
+    }
+}
+
 TEST(XmlBinaryValue, StreamsInAndOut) {
     for (bool compress : {false, true}) {
         std::string bytes = Sample(10000);

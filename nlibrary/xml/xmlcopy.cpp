@@ -49,14 +49,13 @@ NXmlItem& NXmlItem::operator=(const NXmlItem& source) {
     // item, one of its descendants or one of its ancestors.
     NXmlItem copy(source.m_name);
     copy.m_value = source.m_value;
-    for (const NStringPair* pair : source.m_attributes)
-        copy.m_attributes.Append(new NStringPair{pair->name, pair->value});
+    copy.m_attributes = source.m_attributes;
     copy.CopySubItems(source, nullptr, m_depth);
 
     ClearContent();
     m_name = copy.m_name;
     m_value = copy.m_value;
-    TakeAttributes(copy.m_attributes);
+    m_attributes = std::move(copy.m_attributes);
     for (NXmlItem* item : copy.m_subItems) {
         item->m_parent = this;
         m_subItems.Append(item);
@@ -83,8 +82,7 @@ void NXmlItem::CopySubItems(const NXmlItem& source, NXmlItem* parent, int32_t de
         for (const NXmlItem* sub : next.from->m_subItems) {
             NXmlItem* copy = new NXmlItem(sub->m_name);
             copy->m_value = sub->m_value;
-            for (const NStringPair* pair : sub->m_attributes)
-                copy->m_attributes.Append(new NStringPair{pair->name, pair->value});
+            copy->m_attributes = sub->m_attributes;
             next.to->LinkNewSubItem(copy);
             if (!sub->m_subItems.IsEmpty())
                 pending.Append(Pending{sub, copy});
@@ -130,7 +128,7 @@ void NXmlItem::GroupPrefixed(const NString& prefix, const NString& name, bool co
     LinkNewSubItem(group);
 
     for (int32_t i = 0; i < m_attributes.Count(); ++i) {
-        const NStringPair& pair = *m_attributes[i];
+        const NStringPair& pair = m_attributes[i];
         if (HasPrefix(pair.name, prefix))
             group->SetAttribute(WithoutPrefix(pair.name, prefix), pair.value);
     }
@@ -149,21 +147,21 @@ void NXmlItem::GroupPrefixed(const NString& prefix, const NString& name, bool co
 
 void NXmlItem::StripPrefix(const NString& prefix) {
     for (int32_t i = 0; i < m_attributes.Count(); ++i) {
-        NStringPair& pair = *m_attributes[i];
+        NStringPair& pair = m_attributes[i];
         if (!HasPrefix(pair.name, prefix))
             continue;
         NString stripped = WithoutPrefix(pair.name, prefix);
         // Renaming breaks the name order until the sort below, so namesakes
         // are looked for one by one rather than by bisection.
         for (int32_t j = 0; j < m_attributes.Count(); ++j)
-            if (j != i && SameName(m_attributes[j]->name, stripped))
-                m_attributes[j]->name = NString();
+            if (j != i && SameName(m_attributes[j].name, stripped))
+                m_attributes[j].name = NString();
         pair.name = stripped;
     }
     RemoveAttributesNamed(NString());
     NQuickSort(m_attributes, 0, m_attributes.Count() - 1,
-               [](NStringPair* const& a, NStringPair* const& b) {
-                   return NString::CompareNoCase(a->name, b->name);
+               [](const NStringPair& a, const NStringPair& b) {
+                   return NString::CompareNoCase(a.name, b.name);
                });
 
     NXmlItemPrefixIterator it;
@@ -211,12 +209,11 @@ void NXmlItem::Mix(NXmlItem& other, bool recursive) {
             continue;
         NXmlItem* copy = AddSubItem(sub->m_name);
         copy->m_value = sub->m_value;
-        for (const NStringPair* pair : sub->m_attributes)
-            copy->m_attributes.Append(new NStringPair{pair->name, pair->value});
+        copy->m_attributes = sub->m_attributes;
     }
-    for (const NStringPair* pair : other.m_attributes)
+    for (const NStringPair& pair : other.m_attributes)
         if (NRandomDraw() % 3 == 0)
-            SetAttribute(pair->name, pair->value);
+            SetAttribute(pair.name, pair.value);
 }
 
 int32_t NXmlItem::CountMatching(const NString& name, const NString& attributeName,

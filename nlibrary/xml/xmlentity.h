@@ -47,6 +47,8 @@ public:
     NString Unescape(const NString& text) const;
     // Escapes pair by pair with a process-wide codec over the default pairs.
     static NString EscapeDefault(const NString& text);
+    // The lookup table made by Build, or null before.
+    const NXmlEntityTable* GetTable() const { return m_table.get(); }
 
 private:
     int32_t m_count;

@@ -148,3 +148,75 @@ TEST_F(XmlIncludeTest, SelfInclusionStopsAtTheNestingLimit) {
     Write("loop/p.xml", "<p/>");
     EXPECT_EQ(Load("loop/ok.xml"), "s[p(src=p.xml) p(src=p.xml)]");
 }
+
+TEST_F(XmlIncludeTest, ValuesAreInsertedOnceWhateverTheirOrder) {
+    // Each value holds a placeholder of its own and of the other parameter.
+    Write("v/part.xml", "<part a='{{N}}' b='{{_n_}}' c='{{M}}'/>");
+    Write("v/d.xml", "<INCLUDEXML src='part.xml'>"
+                     "<INCLUDEXMLPARAM name='N' value='X{{_N_}}{{M}}'/>"
+                     "<INCLUDEXMLPARAM name='M' value='{{N}}Y'/></INCLUDEXML>");
+    EXPECT_EQ(Load("v/d.xml"), "part(a=X{{_N_}}{{M}},b=x{{_n_}}{{m}},c={{N}}Y,src=part.xml)");
+}
+
+TEST_F(XmlIncludeTest, AnIncludeWithoutAnElementThrows) {
+    Write("e/empty.xml", "");
+    Write("e/comment.xml", "<!-- nothing -->");
+    Write("e/blank.xml", "  \n\n ");
+    for (const char* name : {"empty.xml", "comment.xml", "blank.xml"}) {
+        Write("e/d.xml", std::string("<d><INCLUDEXML src='") + name + "'/></d>");
+        NXmlItem item;
+        EXPECT_NEXCEPTION(item.LoadWithIncludesFromFile(Path("e/d.xml")),
+                          "The XML does not contain any elements.", 0);
+    }
+}
+
+TEST_F(XmlIncludeTest, LinksAreConfinedByWhatTheyResolveTo) {
+    Write("secret.xml", "<secret/>");
+    Write("l/inside.xml", "<inside/>");
+    Write("l/sub/deep.xml", "<deep/>");
+    std::filesystem::create_symlink(dir.path() + "/secret.xml", dir.path() + "/l/out.xml");
+    std::filesystem::create_symlink(dir.path() + "/l/sub", dir.path() + "/l/subdir");
+    std::filesystem::create_symlink(dir.path(), dir.path() + "/l/up");
+    std::filesystem::create_symlink("inside.xml", dir.path() + "/l/in.xml");
+    for (const char* src : {"out.xml", "up/secret.xml"}) {
+        Write("l/d.xml", std::string("<d><INCLUDEXML src='") + src + "'/></d>");
+        NXmlItem item;
+        EXPECT_NEXCEPTION(item.LoadWithIncludesFromFile(Path("l/d.xml")),
+                          std::string("Included file \"") + src +
+                              "\" lies outside the folder of the including document.",
+                          256);
+    }
+    // Links whose targets lie inside the folder are followed.
+    Write("l/d.xml", "<d><INCLUDEXML src='in.xml'/><INCLUDEXML src='subdir/deep.xml'/>"
+                     "<INCLUDEXML src='up/l/inside.xml'/></d>");
+    EXPECT_EQ(Load("l/d.xml"),
+              "d[inside(src=in.xml) deep(src=subdir/deep.xml) inside(src=up/l/inside.xml)]");
+}
+
+TEST_F(XmlIncludeTest, FanOutIsBounded) {
+    // Each file includes the next twice: 2^n copies of the last one. The
+    // blank padding makes the bound reached after a few hundred reads.
+    const int levels = 24;
+    std::string padding(64 << 10, ' ');
+    for (int i = 0; i < levels; ++i) {
+        std::string next = "f" + std::to_string(i + 1) + ".xml";
+        Write("fan/f" + std::to_string(i) + ".xml",
+              i + 1 < levels ? "<f>" + padding + "<INCLUDEXML src='" + next +
+                                   "'/><INCLUDEXML src='" + next + "'/></f>"
+                             : std::string("<f/>"));
+    }
+    NXmlItem item;
+    try {
+        item.LoadWithIncludesFromFile(Path("fan/f0.xml"));
+        ADD_FAILURE() << "no exception";
+    } catch (const NException& e) {
+        EXPECT_EQ(e.code, 256u);
+        EXPECT_EQ(e.message.ToUtf8().rfind(
+                      "Included files add more than 16777216 bytes to the document (", 0),
+                  0u)
+            << e.message.ToUtf8();
+    }
+    // A document of its own starts with the whole budget again.
+    Write("fan/small.xml", "<s><INCLUDEXML src='f23.xml'/></s>");
+    EXPECT_EQ(Load("fan/small.xml"), "s[f(src=f23.xml)]");
+}

@@ -40,8 +40,23 @@ template <typename Visit> void WalkBelow(const NXmlItem* root, Visit visit) {
     }
 }
 
-int32_t ComparePairToName(NStringPair* const& pair, const NString& name) {
-    return NString::CompareNoCase(pair->name, name);
+int32_t ComparePairToName(const NStringPair& pair, const NString& name) {
+    return NString::CompareNoCase(pair.name, name);
+}
+
+// Where a new attribute of the name goes: before the first pair whose name
+// compares greater than or equal to it, found by bisection (the place a
+// scan from the start would find, in logarithmic time).
+int32_t InsertIndex(const NArray<NStringPair>& pairs, const NString& name) {
+    int32_t low = 0, high = pairs.Count();
+    while (low < high) {
+        int32_t middle = low + (high - low) / 2;
+        if (NString::CompareNoCase(pairs[middle].name, name) < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
 }
 
 } // namespace
@@ -55,18 +70,25 @@ NXmlItem::~NXmlItem() {
     m_attached = nullptr;
     m_attributes.Clear();
     // Each item is emptied of its sub-items before it is deleted, so no
-    // destructor ever recurses.
-    NArray<NXmlItem*, NKeep> pending;
-    for (NXmlItem* item : m_subItems)
-        pending.Append(item);
-    m_subItems.Clear(true, true);
-    while (!pending.IsEmpty()) {
-        NXmlItem* item = pending[pending.Count() - 1];
-        pending.RemoveAt(pending.Count() - 1);
-        for (NXmlItem* sub : item->m_subItems)
-            pending.Append(sub);
+    // destructor ever recurses; the walk keeps only the path down to the
+    // item being emptied, never a list of the whole tree.
+    NArray<NXmlItem*, NKeep> path;
+    NXmlItem* item = this;
+    for (;;) {
+        int32_t n = item->m_subItems.Count();
+        if (n > 0) {
+            NXmlItem* last = item->m_subItems[n - 1];
+            item->m_subItems.RemoveAt(n - 1, true);
+            path.Append(item);
+            item = last;
+            continue;
+        }
         item->m_subItems.Clear(true, true);
+        if (item == this)
+            return;
         delete item;
+        item = path[path.Count() - 1];
+        path.RemoveAt(path.Count() - 1);
     }
 }
 
@@ -79,14 +101,11 @@ int32_t NXmlItem::FindAttributeIndex(const NString& name) const {
 void NXmlItem::SetAttribute(const NString& name, const NString& value) {
     int32_t index = FindAttributeIndex(name);
     if (index >= 0) {
-        m_attributes[index]->value = value;
+        m_attributes[index].value = value;
         return;
     }
-    int32_t at = 0;
-    while (at < m_attributes.Count() && NString::CompareNoCase(m_attributes[at]->name, name) < 0)
-        ++at;
-    NStringPair* pair = new NStringPair{name, value};
-    *m_attributes.InsertNewAt(at) = pair;
+    m_attributeCache = nullptr; // the pairs move
+    m_attributes.InsertAt(InsertIndex(m_attributes, name), NStringPair{name, value});
 }
 
 void NXmlItem::SetAttributeInt(const NString& name, int32_t value) {
@@ -137,19 +156,19 @@ void NXmlItem::RemoveAttribute(const NString& name) {
 void NXmlItem::RemoveAttributesNamed(const NString& name) {
     m_attributeCache = nullptr;
     for (int32_t i = m_attributes.Count() - 1; i >= 0; --i)
-        if (SameName(m_attributes[i]->name, name))
+        if (SameName(m_attributes[i].name, name))
             m_attributes.RemoveAt(i);
 }
 
 void NXmlItem::ClearAttributeName(const NString& name) {
     int32_t index = FindAttributeIndex(name);
     if (index >= 0)
-        m_attributes[index]->name = NString();
+        m_attributes[index].name = NString();
 }
 
 bool NXmlItem::HasAttribute(const NString& name) {
     int32_t index = FindAttributeIndex(name);
-    m_attributeCache = index >= 0 ? m_attributes[index] : nullptr;
+    m_attributeCache = index >= 0 ? &m_attributes[index] : nullptr;
     return m_attributeCache != nullptr;
 }
 
@@ -163,7 +182,7 @@ NString NXmlItem::GetCachedAttribute() const {
 
 NString NXmlItem::GetAttributeOr(const NString& name, const NString& defaultValue) const {
     int32_t index = FindAttributeIndex(name);
-    return index >= 0 ? m_attributes[index]->value : defaultValue;
+    return index >= 0 ? m_attributes[index].value : defaultValue;
 }
 
 NString NXmlItem::GetRequiredAttribute(const NString& name) const {
@@ -171,7 +190,7 @@ NString NXmlItem::GetRequiredAttribute(const NString& name) const {
     if (index < 0)
         throw NException(
             NFormat(tr("Could not find required attribute ({0})."_ns)).Arg(name).GetText(), 0);
-    return m_attributes[index]->value;
+    return m_attributes[index].value;
 }
 
 void NXmlItem::SetAttributeRecursive(const NString& name, const NString& value) {
@@ -207,8 +226,8 @@ void NXmlItem::InheritAttributes(bool includeOwn) {
         if (item == this && !includeOwn)
             continue;
         NArray<NStringPair> own;
-        for (const NStringPair* pair : item->m_attributes)
-            own.Append(*pair);
+        for (const NStringPair& pair : item->m_attributes)
+            own.Append(pair);
         for (const NStringPair& pair : own)
             for (NXmlItem* sub : item->m_subItems)
                 sub->SetAttributeRecursive(pair.name, pair.value);
@@ -218,8 +237,8 @@ void NXmlItem::InheritAttributes(bool includeOwn) {
 void NXmlItem::NormalizeNameCase() {
     auto lower = [](NXmlItem* item) {
         item->m_name = NString::ToLower(item->m_name);
-        for (NStringPair* pair : item->m_attributes)
-            pair->name = NString::ToLower(pair->name);
+        for (NStringPair& pair : item->m_attributes)
+            pair.name = NString::ToLower(pair.name);
     };
     lower(this);
     WalkBelow(this, [&](NXmlItem* item) {
@@ -229,9 +248,10 @@ void NXmlItem::NormalizeNameCase() {
 }
 
 void NXmlItem::TakeAttributes(NArray<NStringPair*, NOwn>& pairs) {
+    m_attributeCache = nullptr;
     for (NStringPair* pair : pairs)
-        m_attributes.Append(pair);
-    pairs.Clear(true, true);
+        m_attributes.Append(NStringPair{std::move(pair->name), std::move(pair->value)});
+    pairs.Clear(false, false); // the emptied pairs go; the block stays for the next tag
 }
 
 void NXmlItem::ClearContent() {

@@ -19,11 +19,13 @@
 #include "nlibrary/core/string.h"
 
 #include <cstdint>
+#include <functional>
 
 class NSearchExpression;
 class NStream;
 class NTextWriter;
 class NXmlEntityCodec;
+class NXmlOutput;
 
 class NXmlItem {
 public:
@@ -66,7 +68,7 @@ public:
     void NormalizeNameCase();
     int32_t GetAttributeCount() const { return m_attributes.Count(); }
     // The attribute pairs in stored order.
-    const NStringPair& GetAttributeAt(int32_t index) const { return *m_attributes[index]; }
+    const NStringPair& GetAttributeAt(int32_t index) const { return m_attributes[index]; }
 
     // --- Sub-items -------------------------------------------------------------------------
     // The first direct sub-item with the name, kept for GetCachedSubItem.
@@ -123,10 +125,9 @@ public:
     void SetName(const NString& name) { m_name = name; }
     void SetValue(const NString& value) { m_value = value; }
 
-    // An object that the item owns and deletes when the kind is kOwnsAttached.
+    // An object that the item owns and deletes when the kind is kOwnsAttached
+    // (the fields m_attachedKind and m_attached, below).
     static constexpr int32_t kOwnsAttached = 2;
-    int32_t m_attachedKind = 0;
-    NObject* m_attached = nullptr;
 
     // --- Binary values ---------------------------------------------------------------------
     // Bytes kept in the value as two upper-case hexadecimal digits each, or
@@ -170,7 +171,8 @@ public:
     // --- Loading ---------------------------------------------------------------------------
     // Replaces attributes, value and sub-items (the name stays unless an element
     // is read) by the document in the stream, read as UTF-8 until its
-    // declaration names another encoding. Returns false when the input holds no
+    // declaration names another encoding. An attribute named twice is held
+    // once, with the last value read. Returns false when the input holds no
     // markup at all. Bad markup throws "Invalid file contents. " and the reason
     // (code 256); the items read before it stay. Markup without any element
     // throws "The XML does not contain any elements." (code 0) when the item
@@ -178,7 +180,9 @@ public:
     bool LoadFromStream(NStream& stream);
     void LoadFromFile(const NString& path);
     // A zlib stream of a document, or else (any failure of that attempt) the
-    // same bytes read again from the start position as plain text.
+    // same bytes read again from the start position as plain text. A zlib
+    // stream that expands to more than 64 MiB throws "Invalid file contents.
+    // The compressed XML expands to more than 67108864 bytes." (code 256).
     void LoadCompressed(NStream& stream);
     void LoadCompressedFromFile(const NString& path);
 
@@ -226,39 +230,59 @@ public:
     // sub-items ("name", "value") for "{{name}}" and, lowered, "{{_name_}}".
     // The directive keeps its attributes beside the included root's and its
     // other sub-items after the included ones. Includes nest, each relative to
-    // its own file's folder. A "src" that leaves the including file's folder
-    // by ".." throws "Included file \"{0}\" lies outside the folder of the
-    // including document." (code 256); includes nested deeper than 32 levels
-    // (a file that includes itself) throw "Included files are nested more than
-    // {0} levels deep ({1})." (code 256). A missing attribute, a file that
-    // cannot be opened and bad markup throw as GetRequiredAttribute, the file
-    // stream and LoadFromStream do; what was expanded before stays.
+    // its own file's folder. A "src" that leaves the including file's folder,
+    // by ".." or through a link, throws "Included file \"{0}\" lies outside
+    // the folder of the including document." (code 256); includes nested
+    // deeper than 32 levels (a file that includes itself) throw "Included
+    // files are nested more than {0} levels deep ({1})." (code 256); included
+    // files that add up to more than 16 MiB throw "Included files add more
+    // than {0} bytes to the document ({1})." (code 256); an included file
+    // without an element throws "The XML does not contain any elements."
+    // (code 0). Each value is inserted once, never searched for placeholders
+    // again. A missing attribute, a file that cannot be opened and bad markup
+    // throw as GetRequiredAttribute, the file stream and LoadFromStream do;
+    // what was expanded before stays.
     void LoadWithIncludes(NStream& stream, const NString& baseFolder);
     // The file at the path, its includes relative to the file's folder.
     void LoadWithIncludesFromFile(const NString& path);
 
-    // Moves the pairs into the attributes, appended behind the existing ones
-    // without sorting; the array is left empty.
+    // Moves the pairs' texts into the attributes, appended behind the existing
+    // ones without sorting; the array is left empty.
     void TakeAttributes(NArray<NStringPair*, NOwn>& pairs);
     // Removes attributes, value and sub-items; the name stays.
     void ClearContent();
 
 private:
+    friend class NXmlTreeBuilder;
+
     void LinkNewSubItem(NXmlItem* item);
+    void WriteIndentedTo(NXmlOutput& out, int32_t level) const;
+    void WriteCompactTo(NXmlOutput& out, int32_t level) const;
     void RelinkSubItems();
     int32_t FindAttributeIndex(const NString& name) const;
 
     NXmlItem* m_parent = nullptr;
     NXmlItem* m_next = nullptr;
     NXmlItem* m_previous = nullptr;
-    int32_t m_depth = 0;
     NArray<NXmlItem*, NOwn> m_subItems;
     NString m_name;
     NString m_value;
-    NArray<NStringPair*, NOwn> m_attributes;
+    // The pairs themselves, not pointers to them: one block per item.
+    NArray<NStringPair> m_attributes;
     mutable NStringPair* m_attributeCache = nullptr;
     mutable NXmlItem* m_subItemCache = nullptr;
+    int32_t m_depth = 0; // beside m_attachedKind: no padding between them
+
+public:
+    int32_t m_attachedKind = 0;
+    NObject* m_attached = nullptr;
 };
+
+// Writes a new file beside the path through the callback, puts it on disk
+// and renames it over the path; on any failure (the callback's too) the new
+// file is removed and the file at the path stays as it was. A file that
+// cannot be created throws code 257.
+void NWriteFileReplacing(const NString& path, const std::function<void(NStream&)>& write);
 
 // Reads a double as SetAttributeDouble writes it: "INF", "-INF" and "NaN",
 // and the C spellings "inf", "infinity" and "nan" in any case with an

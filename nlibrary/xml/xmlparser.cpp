@@ -2,14 +2,21 @@
 
 #include "nlibrary/core/codec.h"
 #include "nlibrary/core/exception.h"
+#include "nlibrary/core/format.h"
 #include "nlibrary/core/translation.h"
+#include "nlibrary/core/utf8.h"
 #include "nlibrary/streams/compressedstream.h"
 #include "nlibrary/streams/filestream.h"
 #include "nlibrary/streams/textstream.h"
 #include "nlibrary/xml/xmlentity.h"
 #include "nlibrary/xml/xmlitem.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <typeinfo>
+#include <utility>
 
 namespace {
 
@@ -23,21 +30,147 @@ namespace {
 
 // --- Tokenizer ------------------------------------------------------------------------------
 
+namespace {
+
+constexpr int32_t kStreamBufferSize = 1024; // as the text reader of a load has
+
+uint32_t HashChars(const char16_t* chars, int32_t n) {
+    uint32_t h = 2166136261u;
+    for (int32_t i = 0; i < n; ++i)
+        h = (h ^ chars[i]) * 16777619u;
+    return h;
+}
+
+} // namespace
+
+void NXmlTokenizer::Chars::Grow(int32_t needed) {
+    int32_t size = capacity < 256 ? 256 : capacity;
+    while (size < needed)
+        size *= 2;
+    std::unique_ptr<char16_t[]> grown(new char16_t[static_cast<size_t>(size)]);
+    if (length > 0)
+        std::memcpy(grown.get(), data.get(), static_cast<size_t>(length) * 2);
+    data = std::move(grown);
+    capacity = size;
+}
+
 NXmlTokenizer::NXmlTokenizer(NTextReader* reader) : m_reader(reader) {
     SetClasses("", "");
 }
 
+NXmlTokenizer::NXmlTokenizer(NStream& stream) : m_stream(&stream) {
+    SetClasses("", "");
+    m_bytes.stream = &stream;
+    m_bytes.data = static_cast<uint8_t*>(std::malloc(kStreamBufferSize));
+    if (!m_bytes.data)
+        NThrowOutOfMemory();
+    m_bytes.capacity = kStreamBufferSize;
+}
+
+NXmlTokenizer::~NXmlTokenizer() {
+    std::free(m_bytes.data);
+}
+
+void NXmlTokenizer::SetCodec(NCodec* codec) {
+    if (m_reader)
+        m_reader->SetCodec(codec);
+    else if (m_stream)
+        m_codec = dynamic_cast<NUtf8Codec*>(codec) ? nullptr : codec;
+}
+
+bool NXmlTokenizer::RefillBytes() {
+    // As the codecs refill a reader's buffer: one read into the empty buffer.
+    m_bytes.index = 0;
+    m_bytes.count = 0;
+    int32_t got = m_bytes.stream->Read(m_bytes.data, m_bytes.capacity);
+    if (got <= 0)
+        return false;
+    m_bytes.count = got;
+    return true;
+}
+
+bool NXmlTokenizer::ReadUtf8Line() {
+    // The UTF-8 codec's line reading: the decoder starts afresh on each line,
+    // CR is skipped, LF, U+0000 or a 0 byte ends the line. Runs of plain ASCII
+    // are copied without the decoder.
+    m_wide.length = 0;
+    NUtf8Decoder decoder;
+    for (;;) {
+        if (m_bytes.index >= m_bytes.count && !RefillBytes())
+            return m_wide.length > 0;
+        const uint8_t* p = m_bytes.data + m_bytes.index;
+        const uint8_t* end = m_bytes.data + m_bytes.count;
+        char16_t* out = m_wide.Room(static_cast<int32_t>(end - p) + 2);
+        char16_t* start = out;
+        while (p < end) {
+            // Eight plain ASCII bytes (none below 0x20 or above 0x7F) at a time.
+            if (decoder.expected == 0) {
+                while (end - p >= 8) {
+                    uint64_t w;
+                    std::memcpy(&w, p, 8);
+                    if (((w | (w - 0x2020202020202020ull)) & 0x8080808080808080ull) != 0)
+                        break;
+                    for (int i = 0; i < 8; ++i)
+                        out[i] = p[i];
+                    out += 8;
+                    p += 8;
+                }
+                if (p == end)
+                    break;
+            }
+            uint8_t b = *p;
+            if (b >= 0x20 && b < 0x80 && decoder.expected == 0) {
+                *out++ = b;
+                ++p;
+                continue;
+            }
+            ++p;
+            char16_t chars[2];
+            int n = decoder.Push(b, chars);
+            bool ended = n < 0;
+            for (int i = 0; i < n && !ended; ++i) {
+                char16_t c = chars[i];
+                if (c == 0 || c == 10)
+                    ended = true;
+                else if (c != 13)
+                    *out++ = c;
+            }
+            if (ended) {
+                m_wide.length += static_cast<int32_t>(out - start);
+                m_bytes.index = static_cast<int32_t>(p - m_bytes.data);
+                return true;
+            }
+        }
+        m_wide.length += static_cast<int32_t>(out - start);
+        m_bytes.index = m_bytes.count;
+    }
+}
+
 bool NXmlTokenizer::ReadLine() {
     m_index = 0;
-    if (!m_reader || !m_reader->ReadLine(m_line)) {
+    bool read;
+    if (m_stream && !m_codec) {
+        read = ReadUtf8Line();
+        if (read) {
+            m_chars = m_wide.data.get();
+            m_length = m_wide.length;
+        }
+    } else if (m_stream) {
+        read = m_codec->ReadLine(m_bytes, m_line);
+    } else {
+        read = m_reader && m_reader->ReadLine(m_line);
+    }
+    if (!read) {
         m_line.Clear();
         m_chars = nullptr;
         m_length = 0;
         m_end = true;
         return false;
     }
-    m_length = m_line.Length();
-    m_chars = m_length > 0 ? m_line.GetBuffer() : nullptr;
+    if (!m_stream || m_codec) {
+        m_length = m_line.Length();
+        m_chars = m_length > 0 ? m_line.GetBuffer() : nullptr;
+    }
     m_lineRead = true;
     return true;
 }
@@ -58,6 +191,33 @@ void NXmlTokenizer::SetClasses(const char* separators, const char* singles) {
         m_classes[static_cast<unsigned char>(*p)] = kSingle;
 }
 
+NString NXmlTokenizer::MakeText(const char16_t* chars, int32_t n) {
+    NString text;
+    if (n <= 0)
+        return text;
+    if (n > kSharedLength) {
+        text.AppendChars(chars, n);
+        return text;
+    }
+    // Names and short values repeat: equal ones share one block.
+    if (!m_shared)
+        m_shared = std::make_unique<Shared[]>(kSharedSlots);
+    uint32_t hash = HashChars(chars, n);
+    for (int32_t probe = 0; probe < 4; ++probe) {
+        Shared& slot = m_shared[(hash + static_cast<uint32_t>(probe)) & (kSharedSlots - 1)];
+        if (slot.text.IsEmpty()) {
+            slot.hash = hash;
+            slot.text.AppendChars(chars, n);
+            return slot.text;
+        }
+        if (slot.hash == hash && slot.text.Length() == n &&
+            std::memcmp(slot.text.WideData(), chars, static_cast<size_t>(n) * 2) == 0)
+            return slot.text;
+    }
+    text.AppendChars(chars, n);
+    return text;
+}
+
 bool NXmlTokenizer::SkipSeparators() {
     for (;;) {
         if (!EnsureData())
@@ -74,12 +234,11 @@ NString NXmlTokenizer::NextToken() {
         return NString();
     char16_t c = m_chars[m_index];
     if (ClassOf(c) == kSingle)
-        return NString::FromChar(c);
+        return MakeText(&c, 1);
     int32_t start = m_index;
     while (m_index < m_length && ClassOf(m_chars[m_index]) == kWord)
         ++m_index;
-    NString word;
-    word.AppendChars(m_chars + start, m_index - start);
+    NString word = MakeText(m_chars + start, m_index - start);
     if (m_index < m_length && ClassOf(m_chars[m_index]) == kSeparator)
         ++m_index;
     return word;
@@ -114,22 +273,26 @@ char16_t NXmlTokenizer::ReadNonBlank() {
     }
 }
 
-NString NXmlTokenizer::ReadWordsUntil(char16_t terminator) {
-    NString out;
+void NXmlTokenizer::CollectWordsUntil(char16_t terminator) {
+    m_text.length = 0;
     bool blank = AtLineEnd();
     for (;;) {
         if (!EnsureData()) {
             if (blank)
-                out.AppendRepeated(u' ', 1);
-            return out;
+                *m_text.Room(1) = u' ', ++m_text.length;
+            return;
         }
+        // Room for the rest of the line and the blanks between its words.
+        char16_t* out = m_text.Room(m_length - m_index + 1);
+        char16_t* start = out;
         while (m_index < m_length) {
             char16_t c = m_chars[m_index];
             if (c == terminator) {
                 ++m_index;
                 if (blank)
-                    out.AppendRepeated(u' ', 1);
-                return out;
+                    *out++ = u' ';
+                m_text.length += static_cast<int32_t>(out - start);
+                return;
             }
             if (c <= 32) {
                 blank = true;
@@ -137,16 +300,42 @@ NString NXmlTokenizer::ReadWordsUntil(char16_t terminator) {
                 continue;
             }
             if (blank) {
-                out.AppendRepeated(u' ', 1);
+                *out++ = u' ';
                 blank = false;
             }
-            // Copy the run up to the next blank or terminator in one piece.
-            int32_t start = m_index;
-            while (m_index < m_length && m_chars[m_index] > 32 && m_chars[m_index] != terminator)
-                ++m_index;
-            out.AppendChars(m_chars + start, m_index - start);
+            *out++ = c;
+            ++m_index;
         }
+        m_text.length += static_cast<int32_t>(out - start);
         blank = true; // the line end
+    }
+}
+
+NString NXmlTokenizer::ReadWordsUntil(char16_t terminator) {
+    CollectWordsUntil(terminator);
+    if (m_text.length == 1 && m_text.data[0] == u' ')
+        return " "_ns;
+    NString out;
+    out.AppendChars(m_text.data.get(), m_text.length);
+    return out;
+}
+
+void NXmlTokenizer::CollectUntilDelimiter(char16_t delimiter) {
+    m_text.length = 0;
+    for (;;) {
+        if (!EnsureData())
+            ThrowInvalid("No ending delimiter found."_ns);
+        int32_t start = m_index;
+        const char16_t* found = std::char_traits<char16_t>::find(
+            m_chars + start, static_cast<size_t>(m_length - start), delimiter);
+        m_index = found ? static_cast<int32_t>(found - m_chars) : m_length;
+        int32_t n = m_index - start;
+        std::memcpy(m_text.Room(n), m_chars + start, static_cast<size_t>(n) * 2);
+        m_text.length += n;
+        if (m_index < m_length) {
+            ++m_index;
+            return;
+        }
     }
 }
 
@@ -177,19 +366,10 @@ NString NXmlTokenizer::ReadUntilDelimiter(char16_t delimiter, bool collapse) {
             blank = true;
         }
     }
+    CollectUntilDelimiter(delimiter);
     NString out;
-    for (;;) {
-        if (!EnsureData())
-            ThrowInvalid("No ending delimiter found."_ns);
-        int32_t start = m_index;
-        while (m_index < m_length && m_chars[m_index] != delimiter)
-            ++m_index;
-        out.AppendChars(m_chars + start, m_index - start);
-        if (m_index < m_length) {
-            ++m_index;
-            return out;
-        }
-    }
+    out.AppendChars(m_text.data.get(), m_text.length);
+    return out;
 }
 
 NString NXmlTokenizer::ReadUntilText(const NString& delimiter) {
@@ -229,40 +409,234 @@ NString NXmlTokenizer::ReadUntilText(const NString& delimiter) {
 
 namespace {
 
-void InsertPair(NArray<NStringPair*, NOwn>& pairs, const NString& name, const NString& value) {
-    int32_t at = 0;
-    while (at < pairs.Count() && NString::CompareNoCase(pairs[at]->name, name) < 0)
-        ++at;
-    NStringPair* pair = new NStringPair{name, value};
-    *pairs.InsertNewAt(at) = pair;
+// The attributes of one tag as they are read. A name read again takes the
+// new value in the place (and spelling) of the first, so an element holds
+// each name once. Pairs arrive in any order: they are kept in reading order
+// and sorted once when the tag is complete, which places them exactly where
+// inserting each before the first pair not less than it would.
+class AttributeList {
+public:
+    // Pairs emptied earlier are taken from spare (when given) before new ones.
+    AttributeList(NArray<NStringPair*, NOwn>& pairs, NArray<NStringPair*, NOwn>* spare)
+        : m_pairs(pairs), m_spare(spare) {}
+
+    void Add(NString&& name, NString&& value) {
+        int32_t n = m_pairs.Count();
+        if (n > 0) {
+            int32_t order = NString::CompareNoCase(m_pairs[n - 1]->name, name);
+            if (order == 0) {
+                m_pairs[n - 1]->value = std::move(value);
+                return;
+            }
+            if (order > 0)
+                m_sorted = false;
+        }
+        NStringPair* pair;
+        if (m_spare && !m_spare->IsEmpty()) {
+            pair = (*m_spare)[m_spare->Count() - 1];
+            m_spare->RemoveAt(m_spare->Count() - 1, true);
+            pair->name = std::move(name);
+            pair->value = std::move(value);
+        } else {
+            pair = new NStringPair{std::move(name), std::move(value)};
+        }
+        *m_pairs.AppendNew() = pair;
+    }
+
+    // Sorts by name and merges namesakes; nothing to do for pairs read in order.
+    void Finish() {
+        if (m_sorted)
+            return;
+        m_sorted = true;
+        NStringPair** first = m_pairs.Data();
+        std::stable_sort(first, first + m_pairs.Count(),
+                         [](const NStringPair* a, const NStringPair* b) {
+                             return NString::CompareNoCase(a->name, b->name) < 0;
+                         });
+        int32_t kept = 0;
+        for (int32_t i = 0; i < m_pairs.Count(); ++i) {
+            NStringPair* pair = m_pairs[i];
+            m_pairs[i] = nullptr;
+            if (kept > 0 && NString::CompareNoCase(m_pairs[kept - 1]->name, pair->name) == 0) {
+                m_pairs[kept - 1]->value = pair->value;
+                delete pair;
+            } else {
+                m_pairs[kept++] = pair;
+            }
+        }
+        m_pairs.Truncate(kept);
+    }
+
+private:
+    NArray<NStringPair*, NOwn>& m_pairs;
+    NArray<NStringPair*, NOwn>* m_spare;
+    bool m_sorted = true;
+};
+
+// A numeric character reference at text[at] ("&#233;", "&#x20AC;"): its
+// code in *value and the length of the reference, or 0 when none stands there.
+int32_t NumericReference(const char16_t* text, int32_t at, int32_t n, uint32_t* value) {
+    int32_t i = at + 2;
+    if (i >= n || text[at + 1] != u'#')
+        return 0;
+    bool hex = text[i] == u'x';
+    if (hex)
+        ++i;
+    uint32_t v = 0;
+    int32_t start = i;
+    for (; i < n; ++i) {
+        char16_t c = text[i];
+        uint32_t d;
+        if (c >= u'0' && c <= u'9')
+            d = c - u'0';
+        else if (hex && c >= u'a' && c <= u'f')
+            d = c - u'a' + 10;
+        else if (hex && c >= u'A' && c <= u'F')
+            d = c - u'A' + 10;
+        else
+            break;
+        v = v * (hex ? 16 : 10) + d;
+        if (v > 0x10FFFF)
+            return 0;
+    }
+    if (i == start || i >= n || text[i] != u';')
+        return 0;
+    *value = v;
+    return i + 1 - at;
 }
 
-// The encoding named by a declaration. A value written in apostrophes (as
-// Python's ElementTree writes it) reaches here as a bare word with its
-// apostrophes, and with the "?" of "?>" when it came last.
-NString DeclaredEncoding(const NString& value) {
-    NString name = value;
-    if (name.CharAt(0) != u'\'')
-        return name;
-    if (name.CharAt(name.Length() - 1) == u'?')
-        name.Truncate(name.Length() - 1);
-    if (name.Length() >= 2 && name.CharAt(name.Length() - 1) == u'\'')
-        name = name.Mid(1, name.Length() - 2);
-    return name;
+// Whether a saved document carries the character back to the same place:
+// element text is read with its runs of white space collapsed, attribute
+// values lose carriage returns, the decoder drops U+FEFF and the writer
+// lone surrogates.
+bool SurvivesSaving(uint32_t c, bool attribute) {
+    if (c == 0 || c == 0xFEFF || (c >= 0xD800 && c <= 0xDFFF))
+        return false;
+    if (attribute)
+        return c != 13;
+    return c > 32 || c == 10;
+}
+
+// Whether the characters after an "&" spell the pair's name and ";", the
+// name compared ignoring case and accents.
+bool MatchesEntity(const char16_t* chars, int32_t at, int32_t n, const char* name, int32_t k) {
+    if (at + 1 + k >= n || chars[at + 1 + k] != u';')
+        return false;
+    bool folded = false;
+    for (int32_t i = 0; i < k; ++i) {
+        char16_t c = chars[at + 1 + i];
+        if (c >= 0xC0) {
+            folded = true; // a letter with an accent may fold onto the name's
+            break;
+        }
+        char16_t lower = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+        char16_t want = static_cast<char16_t>(name[i]);
+        if (lower != (want >= u'A' && want <= u'Z' ? want + 32 : want))
+            return false;
+    }
+    if (!folded)
+        return true;
+    NString window;
+    window.AppendChars(chars + at + 1, k);
+    return NString::CompareNoCase(window, 0, NString::Literal(name), 0, k) == 0;
+}
+
+// Decodes the references in text read from a document into out: the six
+// default entities as NXmlEntityCodec::Unescape does, then the numeric
+// character references that other tools write. A reference to a character
+// that a save could not carry back (SurvivesSaving) stays as it stands, as
+// does anything else after an "&". False, with out untouched, when there is
+// no "&" at all.
+bool UnescapeInto(const char16_t* chars, int32_t n, bool attribute, std::u16string& out) {
+    const char16_t* amp = std::char_traits<char16_t>::find(chars, static_cast<size_t>(n), u'&');
+    if (!amp)
+        return false;
+    out.clear();
+    int32_t at = static_cast<int32_t>(amp - chars);
+    int32_t copied = 0; // chars[copied .. at) is still to be appended
+    while (at >= 0) {
+        int32_t length = 0;
+        uint32_t c = 0;
+        for (int32_t i = 0; i < NXmlDefaultEntityCount && !length; ++i) {
+            const char* name = NXmlDefaultEntities[i].name;
+            int32_t k = static_cast<int32_t>(std::strlen(name));
+            if (MatchesEntity(chars, at, n, name, k)) {
+                length = k + 2;
+                c = NString::Widen(static_cast<char>(NXmlDefaultEntities[i].character));
+            }
+        }
+        if (!length) {
+            length = NumericReference(chars, at, n, &c);
+            if (length && !SurvivesSaving(c, attribute))
+                length = 0;
+        }
+        int32_t from = length ? at + length : at + 1;
+        if (length) {
+            out.append(chars + copied, static_cast<size_t>(at - copied));
+            if (c >= 0x10000) {
+                out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+                out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            } else {
+                out.push_back(static_cast<char16_t>(c));
+            }
+            copied = from;
+        }
+        const char16_t* next = from < n ? std::char_traits<char16_t>::find(
+                                              chars + from, static_cast<size_t>(n - from), u'&')
+                                        : nullptr;
+        at = next ? static_cast<int32_t>(next - chars) : -1;
+    }
+    out.append(chars + copied, static_cast<size_t>(n - copied));
+    return true;
+}
+
+NString UnescapeRead(const NString& text, bool attribute) {
+    if (text.Find(u'&') < 0)
+        return text;
+    NString wide = text;
+    const char16_t* chars = wide.GetBuffer();
+    std::u16string out;
+    UnescapeInto(chars, wide.Length(), attribute, out);
+    NString result;
+    result.AppendChars(out.data(), static_cast<int32_t>(out.size()));
+    return result;
 }
 
 } // namespace
 
 bool NXmlParseHandler::Parse(NXmlTokenizer& tokenizer) {
     tokenizer.SetClasses("", "<>\"/!=");
-    NXmlEntityCodec entities;
     int32_t processed = 0;
     NArray<NStringPair*, NOwn> attributes;
     const NString cdata = "CDATA"_ns;
+    // The tree builder itself takes its texts straight from the tokenizer's
+    // buffer; any other handler (a class derived from it too) is called.
+    NXmlTreeBuilder* builder =
+        typeid(*this) == typeid(NXmlTreeBuilder) ? static_cast<NXmlTreeBuilder*>(this) : nullptr;
+    std::u16string decoded;
+    // A value read into the tokenizer's buffer, its references decoded.
+    auto collectedValue = [&](bool attribute) {
+        const char16_t* chars = tokenizer.m_text.data.get();
+        int32_t n = tokenizer.m_text.length;
+        if (UnescapeInto(chars, n, attribute, decoded)) {
+            chars = decoded.data();
+            n = static_cast<int32_t>(decoded.size());
+        }
+        return std::pair<const char16_t*, int32_t>(chars, n);
+    };
     for (;;) {
-        NString text = entities.Unescape(tokenizer.ReadWordsUntil(u'<'));
-        if (!text.IsEmpty() && OnText(text))
-            return processed > 0;
+        tokenizer.CollectWordsUntil(u'<');
+        if (builder) {
+            auto [chars, n] = collectedValue(false);
+            builder->AddText(chars, n);
+        } else if (tokenizer.m_text.length > 0) {
+            auto [chars, n] = collectedValue(false);
+            NString text = n == 1 && chars[0] == u' ' ? " "_ns : NString();
+            if (text.IsEmpty())
+                text.AppendChars(chars, n);
+            if (!text.IsEmpty() && OnText(text))
+                return processed > 0;
+        }
         if (tokenizer.IsEnd())
             return processed > 0;
         char16_t c = tokenizer.SkipToSingle();
@@ -292,12 +666,15 @@ bool NXmlParseHandler::Parse(NXmlTokenizer& tokenizer) {
             if (name.IsEmpty())
                 ThrowInvalid("No element name found."_ns);
             bool closing = false;
+            AttributeList list(attributes, builder ? &builder->m_spare : nullptr);
             for (;;) {
                 char16_t s = tokenizer.SkipToSingle();
                 if (s == u'/') {
                     if (tokenizer.SkipToSingle() != u'>')
                         ThrowInvalid("Invalid element finishing sequence."_ns);
-                    if (OnElement(name, &attributes, false))
+                    list.Finish();
+                    // A processing instruction ("<?x/>") is never an element.
+                    if (name.CharAt(0) != u'?' && OnElement(name, &attributes, false))
                         return true;
                     closing = true;
                     break;
@@ -315,42 +692,56 @@ bool NXmlParseHandler::Parse(NXmlTokenizer& tokenizer) {
                 }
                 if (tokenizer.SkipToSingle() != u'=')
                     ThrowInvalid("Invalid character found where attribute was expected."_ns);
-                NString value;
                 char16_t quote = tokenizer.SkipToSingle();
-                if (quote == u'"')
-                    value = tokenizer.ReadUntilDelimiter(u'"', false);
-                else if (quote != 0)
+                if (quote == 0 && tokenizer.PeekChar() == u'\'')
+                    quote = tokenizer.ReadChar();
+                if (quote == u'"' || quote == u'\'') {
+                    tokenizer.CollectUntilDelimiter(quote);
+                    auto [chars, n] = collectedValue(true);
+                    list.Add(std::move(key), tokenizer.MakeText(chars, n));
+                } else if (quote != 0) {
                     // "a=>" or "a=/": an attribute without a value, whose
                     // value would otherwise swallow the end of the tag.
                     ThrowInvalid("Invalid character found where attribute was expected."_ns);
-                else
-                    value = tokenizer.NextToken();
-                InsertPair(attributes, key, entities.Unescape(value));
+                } else {
+                    list.Add(std::move(key), UnescapeRead(tokenizer.NextToken(), true));
+                }
             }
+            list.Finish();
             if (name.CharAt(0) == u'?') {
                 for (const NStringPair* pair : attributes) {
                     if (NString::CompareNoCase(pair->name, "encoding"_ns) != 0)
                         continue;
-                    NCodec* codec = FindCodec(DeclaredEncoding(pair->value));
-                    if (tokenizer.GetReader())
-                        tokenizer.GetReader()->SetCodec(codec);
+                    tokenizer.SetCodec(FindCodec(pair->value));
                     break;
                 }
             } else if (OnElement(name, &attributes, closing)) {
                 return true;
             }
         }
-        attributes.Clear();
+        attributes.Clear(false, false);
         ++processed;
     }
 }
 
 // --- Tree builder ---------------------------------------------------------------------------
 
+namespace {
+
+// Names compared as everywhere in the tree; names read by one tokenizer are
+// often the very same text.
+bool SameName(const NString& a, const NString& b) {
+    if (a.Length() == b.Length() && a.WideData() && a.WideData() == b.WideData())
+        return true;
+    return NString::CompareNoCase(a, b) == 0;
+}
+
+} // namespace
+
 bool NXmlTreeBuilder::OnElement(const NString& name, NArray<NStringPair*, NOwn>* attributes,
                                 bool closing) {
     if (closing) {
-        if (!m_current || NString::CompareNoCase(m_current->GetName(), name) != 0)
+        if (!m_current || !SameName(m_current->m_name, name))
             ThrowInvalid("Invalid closing element name."_ns);
         // The root may itself be a sub-item of a larger tree: its end ends the parse.
         m_current = m_current == m_root ? nullptr : m_current->GetParent();
@@ -362,8 +753,42 @@ bool NXmlTreeBuilder::OnElement(const NString& name, NArray<NStringPair*, NOwn>*
         m_root->SetName(name);
         m_current = m_root;
     }
-    m_current->TakeAttributes(*attributes);
+    // The texts move into the item in one block; the emptied pairs are kept
+    // for the tags still to come.
+    if (attributes->IsEmpty())
+        return false;
+    for (NStringPair* pair : *attributes) {
+        m_staged.Append(NStringPair{std::move(pair->name), std::move(pair->value)});
+        if (m_spare.Count() < kMaxSpare)
+            m_spare.Append(pair);
+        else
+            delete pair;
+    }
+    attributes->Clear(true, false);
+    if (m_current->m_attributes.IsEmpty()) {
+        m_current->m_attributes = std::move(m_staged); // the block changes hands
+        m_current->m_attributeCache = nullptr;
+    } else {
+        for (NStringPair& pair : m_staged)
+            m_current->m_attributes.Append(std::move(pair));
+        m_staged.Clear(false, false);
+    }
     return false;
+}
+
+void NXmlTreeBuilder::AddText(const char16_t* chars, int32_t n) {
+    while (n > 0 && chars[0] <= 32)
+        ++chars, --n;
+    while (n > 0 && chars[n - 1] <= 32)
+        --n;
+    if (n == 0)
+        return;
+    if (!m_current)
+        throw NException(tr("Text outside of any element."_ns), 0);
+    NString& value = m_current->m_value;
+    if (!value.IsEmpty())
+        value.AppendRepeated(u' ', 1);
+    value.AppendChars(chars, n);
 }
 
 bool NXmlTreeBuilder::OnText(const NString& text) {
@@ -387,8 +812,7 @@ bool NXmlTreeBuilder::OnText(const NString& text) {
 bool NXmlItem::LoadFromStream(NStream& stream) {
     ClearContent();
     NXmlTreeBuilder builder(this);
-    NTextReader reader(&stream, "utf-8"_ns, 1024);
-    NXmlTokenizer tokenizer(&reader);
+    NXmlTokenizer tokenizer(stream);
     bool result = builder.Parse(tokenizer);
     if (result && m_name.IsEmpty())
         throw NException(tr("The XML does not contain any elements."_ns), 0);
@@ -400,16 +824,55 @@ void NXmlItem::LoadFromFile(const NString& path) {
     LoadFromStream(file);
 }
 
+namespace {
+
+// The most bytes a compressed document may expand to: far beyond any real
+// document, but a bound on what a small damaged or hostile file can cost.
+constexpr int64_t kMaxExpandedBytes = 64 << 20;
+
+// Passes the decompressed bytes through and throws once more than the bound
+// has come out.
+class NExpansionLimit : public NStream {
+public:
+    NExpansionLimit(NStream& inner, bool* exceeded) : m_inner(inner), m_exceeded(exceeded) {}
+    int32_t Read(void* buffer, int32_t count) override {
+        int32_t n = m_inner.Read(buffer, count);
+        if (n > 0 && (m_total += n) > kMaxExpandedBytes) {
+            *m_exceeded = true;
+            NString message = tr("Invalid file contents. "_ns);
+            message.Append(NFormat(tr("The compressed XML expands to more than {0} bytes."_ns))
+                               .Arg(kMaxExpandedBytes)
+                               .GetText());
+            throw NException(message, 256);
+        }
+        return n;
+    }
+
+private:
+    NStream& m_inner;
+    bool* m_exceeded;
+    int64_t m_total = 0;
+};
+
+} // namespace
+
 void NXmlItem::LoadCompressed(NStream& stream) {
     int64_t start = stream.GetPosition();
+    bool exceeded = false;
     try {
         NZlibStream zip(&stream, false, 100);
-        if (!LoadFromStream(zip))
+        NExpansionLimit limited(zip, &exceeded);
+        if (!LoadFromStream(limited))
             throw NException(NString(), 0);
+        return;
     } catch (const NException&) {
-        stream.Seek(start, 0);
-        LoadFromStream(stream);
+        // Too much to be a document: reading the same bytes again as plain
+        // text would only hide the reason.
+        if (exceeded)
+            throw;
     }
+    stream.Seek(start, 0);
+    LoadFromStream(stream);
 }
 
 void NXmlItem::LoadCompressedFromFile(const NString& path) {

@@ -2,20 +2,30 @@
 // parser that reports elements and text to a handler, and the handler that
 // builds an NXmlItem tree (NXmlTreeBuilder).
 //
-// The parser is small and forgiving. It knows elements, attributes (double-
-// quoted or bare-word values), text, comments, CDATA sections and the XML
-// declaration, from which it takes only the encoding; it knows no DTD and only
-// the six entities of the default table. Text pieces have their runs of white
-// space collapsed to one blank. Nothing here owns the reader, the stream or the
+// The parser is small and forgiving. It knows elements, attributes (values in
+// quotation marks, apostrophes or bare words), text, comments, CDATA sections
+// and the XML declaration, from which it takes only the encoding; it knows no
+// DTD. It decodes the six entities of the default table and numeric
+// character references ("&#233;", "&#x20AC;"), except those to characters a
+// saved document could not carry back: white space other than the line feed
+// in element text, carriage returns in attribute values, U+0000, U+FEFF and
+// surrogates stay as written. Text pieces have their runs of white space
+// collapsed to one blank. A name read twice in one tag is reported once, with
+// the last value; processing instructions ("<?...?>", "<?x/>") are never
+// reported as elements. Nothing here owns the reader, the stream or the
 // tree; everything lives for one parse. Bad markup throws NException code 256
 // with "Invalid file contents. " and the reason.
 #pragma once
 
 #include "nlibrary/core/array.h"
 #include "nlibrary/core/string.h"
+#include "nlibrary/core/textbuffer.h"
 
 #include <cstdint>
+#include <memory>
 
+class NCodec;
+class NStream;
 class NTextReader;
 class NXmlItem;
 
@@ -23,6 +33,13 @@ class NXmlTokenizer {
 public:
     // A null reader reads as empty input.
     explicit NXmlTokenizer(NTextReader* reader);
+    // Reads the stream itself as a text reader with the UTF-8 codec and a
+    // buffer of 1024 bytes would (the same reads of the stream, the same
+    // characters), until SetCodec names another codec.
+    explicit NXmlTokenizer(NStream& stream);
+    ~NXmlTokenizer();
+    NXmlTokenizer(const NXmlTokenizer&) = delete;
+    NXmlTokenizer& operator=(const NXmlTokenizer&) = delete;
 
     // The next line (without its line end); false, with the end set, when the
     // input is used up.
@@ -58,17 +75,50 @@ public:
     // ReadUntilDelimiter at the end of the input.
     NString ReadUntilText(const NString& delimiter);
 
+    // Decodes the lines after the current one with the codec (a declaration
+    // naming its encoding).
+    void SetCodec(NCodec* codec);
+
     bool IsEnd() const { return m_end; }
     NTextReader* GetReader() const { return m_reader; }
 
 private:
+    friend class NXmlParseHandler;
+
     static constexpr uint8_t kWord = 0, kSeparator = 1, kSingle = 2;
     uint8_t ClassOf(char16_t c) const { return c > 255 ? kWord : m_classes[c]; }
     bool SkipSeparators();
     // A line end lies right behind the reading position.
     bool AtLineEnd() const { return m_lineRead && m_index >= m_length; }
+    // The UTF-8 line reading of the stream mode, into m_wide.
+    bool ReadUtf8Line();
+    bool RefillBytes();
+    // ReadWordsUntil and ReadUntilDelimiter without collapse, into m_text.
+    void CollectWordsUntil(char16_t terminator);
+    void CollectUntilDelimiter(char16_t delimiter);
+    // A text of the characters; short ones are shared with earlier equal ones.
+    NString MakeText(const char16_t* chars, int32_t n);
 
-    NTextReader* m_reader;
+    // Characters gathered for a line or a text, reused from one to the next.
+    struct Chars {
+        std::unique_ptr<char16_t[]> data;
+        int32_t capacity = 0;
+        int32_t length = 0;
+        // Room for n more characters.
+        char16_t* Room(int32_t n) {
+            if (length + n > capacity)
+                Grow(length + n);
+            return data.get() + length;
+        }
+        void Grow(int32_t needed);
+    };
+
+    NTextReader* m_reader = nullptr;
+    NStream* m_stream = nullptr;
+    NCodec* m_codec = nullptr; // stream mode: null while the lines are UTF-8
+    NTextReadBuffer m_bytes;
+    Chars m_wide; // stream mode: the current UTF-8 line
+    Chars m_text; // the text being collected
     uint8_t m_classes[256];
     NString m_line;
     const char16_t* m_chars = nullptr;
@@ -76,6 +126,13 @@ private:
     int32_t m_index = 0;
     bool m_lineRead = false;
     bool m_end = false;
+    struct Shared {
+        uint32_t hash = 0;
+        NString text;
+    };
+    static constexpr int32_t kSharedSlots = 1024;
+    static constexpr int32_t kSharedLength = 24;
+    std::unique_ptr<Shared[]> m_shared; // made on the first short text
 };
 
 class NXmlParseHandler {
@@ -111,6 +168,13 @@ public:
     bool OnText(const NString& text) override;
 
 private:
+    friend class NXmlParseHandler;
+    // OnText for characters in the parser's buffer.
+    void AddText(const char16_t* chars, int32_t n);
+
     NXmlItem* m_root;
     NXmlItem* m_current = nullptr;
+    static constexpr int32_t kMaxSpare = 256;
+    NArray<NStringPair> m_staged;
+    NArray<NStringPair*, NOwn> m_spare; // emptied pairs, for the parser to fill again
 };

@@ -1,5 +1,6 @@
 #include "nlibrary/xml/xmlparser.h"
 
+#include "nlibrary/core/codec.h"
 #include "nlibrary/streams/compressedstream.h"
 #include "nlibrary/streams/memorystream.h"
 #include "nlibrary/streams/textstream.h"
@@ -131,7 +132,7 @@ TEST(XmlParser, TextPiecesAndValues) {
         {"<a>x<b/>y</a>", "a |x y\n  b |\n"},
         {"<a v=\"one\ntwo\"/>", "a v=onetwo |\n"},
         {"<a v=b w = \"c\"/>", "a v=b w=c |\n"},
-        {"<a v='x'/>", "a v='x' |\n"},
+        {"<a v='x' w='say \"hi\"'/>", "a v=x w=say \"hi\" |\n"},
         {"<!-- note --><a/>", "a |\n"},
         {"<a><!-- a\n -- comment -->x</a>", "a |x\n"},
         {"<a><![CDATA[ x < y ]]></a>", "a |x < y\n"},
@@ -143,11 +144,72 @@ TEST(XmlParser, TextPiecesAndValues) {
         {"<?pi a=\"1\"?><a/>", "a |\n"},
         {"<a>\n\n\n<b/>\n\n</a>", "a |\n  b |\n"}, // blank lines are not the end
         {"<a\n\nv\n\n=\n\n\"1\"\n\n/>", "a v=1 |\n"},
-        {"<a b=\"2\" B=\"1\"/>", "a B=1 b=2 |\n"}, // a repeated name gives two pairs
+        // A repeated name is held once: the first spelling, the last value.
+        {"<a b=\"2\" B=\"1\"/>", "a b=1 |\n"},
+        {"<a z=\"1\" b=\"2\" Z=\"3\" a=\"4\" B=\"5\"/>", "a a=4 b=5 z=3 |\n"},
         {"<A><b></B></a>", "A |\n  b |\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Dump(*ParseXml(c.xml)), c.dump) << c.xml;
+}
+
+TEST(XmlParser, NumericCharacterReferences) {
+    struct Case {
+        const char* xml;
+        const char* dump;
+    } cases[] = {
+        {"<a v=\"&#233;&#x20AC;&#x20ac;&#x1D11E;\">&#233; &#x20AC;</a>",
+         "a v=\xc3\xa9\xe2\x82\xac\xe2\x82\xac\xf0\x9d\x84\x9e |\xc3\xa9 \xe2\x82\xac\n"},
+        // A tab stays in an attribute value; element text reads white space
+        // as one blank, so there references to it stay as text.
+        {"<a v=\"1&#9;2\">x&#9;y&#32;z</a>", "a v=1\t2 |x&#9;y&#32;z\n"},
+        {"<a v=\"&#10;&#xA;&#13;\"/>", "a v=\\n\\n&#13; |\n"},
+        // Nothing a save could not carry back, and nothing that is no reference.
+        {"<a v=\"&#0;&#xFEFF;&#xD800;&#x110000;&#99999999999;&#;&#x;&#X41;&#65\"/>",
+         "a v=&#0;&#xFEFF;&#xD800;&#x110000;&#99999999999;&#;&#x;&#X41;&#65 |\n"},
+        // The library's own files escape every "&".
+        {"<a v=\"&amp;#233;\">&amp;#x41;</a>", "a v=&#233; |&#x41;\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Dump(*ParseXml(c.xml)), c.dump) << c.xml;
+}
+
+TEST(XmlParser, ARepeatedAttributeIsSavedOnce) {
+    auto item = ParseXml("<GPU Enable=\"1\" Enable=\"2\"/>");
+    EXPECT_EQ(item->GetAttributeOr("enable"_ns, ""_ns), "2");
+    item->SetAttribute("Enable"_ns, "0"_ns);
+    NMemoryStream saved;
+    item->SaveToStream(saved, false, "utf-8"_ns);
+    EXPECT_EQ(Content(saved), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<GPU Enable=\"0\"/>\n");
+}
+
+TEST(XmlParser, ProcessingInstructionsAreNoElements) {
+    EXPECT_EQ(Dump(*ParseXml("<?x/><a><?y a=\"1\"/><b/></a>")), "a |\n  b |\n");
+    bool result = true;
+    auto item = ParseXml("<?x/>", &result);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(Dump(*item), "start |\n");
+}
+
+TEST(XmlParser, CompressedExpansionIsBounded) {
+    // 65 MiB of blank lines inside an element: nothing of it is kept, so
+    // only the bound stops the load.
+    NMemoryStream packed;
+    {
+        NZlibStream zip(&packed, true, 100);
+        std::string head = "<a>";
+        zip.Write(head.data(), static_cast<int32_t>(head.size()));
+        std::string lines(1 << 20, '\n');
+        for (int i = 0; i < 65; ++i)
+            zip.Write(lines.data(), static_cast<int32_t>(lines.size()));
+        zip.Finish();
+        zip.Close();
+    }
+    packed.Seek(0, 0);
+    NXmlItem item;
+    EXPECT_NEXCEPTION(
+        item.LoadCompressed(packed),
+        "Invalid file contents. The compressed XML expands to more than 67108864 bytes.", 256);
 }
 
 TEST(XmlParser, BadMarkupThrows) {
@@ -323,6 +385,71 @@ TEST(XmlTokenizer, Operations) {
 }
 
 // --- Against Python's parsers --------------------------------------------------------------
+
+TEST(XmlTokenizer, ReadingTheStreamItselfMatchesTheTextReader) {
+    // Bytes of every kind (ASCII, sequences whole and broken, CR, LF, 0,
+    // U+FEFF, stray continuation bytes), read whole and after a switch to
+    // another codec, come out as a UTF-8 text reader gives them.
+    const std::string pieces[] = {"ab",
+                                  " ",
+                                  "\t",
+                                  "\r",
+                                  "\n",
+                                  "\r\n",
+                                  std::string(1, '\0'),
+                                  "\xc3\xa9",
+                                  "\xe2\x82\xac",
+                                  "\xf0\x9d\x84\x9e",
+                                  "\xef\xbb\xbf",
+                                  "\xc3",
+                                  "\x80",
+                                  "\xff",
+                                  "\xe2\x82",
+                                  "\xc0\x8d",
+                                  "<x a=\"1\"/>"};
+    uint32_t seed = 12345;
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes;
+        int n = 1 + round % 40;
+        for (int i = 0; i < n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            size_t k = (seed >> 16) % (sizeof pieces / sizeof pieces[0]);
+            bytes += pieces[k];
+        }
+        if (round % 7 == 0)
+            bytes += std::string(1500, 'z') + "\xc3\xa9"; // across the 1024-byte buffer
+        for (bool switching : {false, true}) {
+            for (bool collapse : {false, true}) {
+                NMemoryStream a, b;
+                SetBytes(a, bytes);
+                SetBytes(b, bytes);
+                NTextReader reader(&a, "utf-8"_ns, 1024);
+                NXmlTokenizer viaReader(&reader);
+                NXmlTokenizer direct(b);
+                std::u16string x, y;
+                for (int step = 0; step < 100000; ++step) {
+                    if (switching && step == 3) {
+                        viaReader.SetCodec(FindCodec("ISO-8859-1"_ns));
+                        direct.SetCodec(FindCodec("ISO-8859-1"_ns));
+                    }
+                    if (collapse) {
+                        NString p = viaReader.ReadWordsUntil(u'<');
+                        NString q = direct.ReadWordsUntil(u'<');
+                        x += p.ToU16String() + u'|';
+                        y += q.ToU16String() + u'|';
+                    } else {
+                        x += viaReader.ReadChar();
+                        y += direct.ReadChar();
+                    }
+                    ASSERT_EQ(viaReader.IsEnd(), direct.IsEnd());
+                    if (direct.IsEnd())
+                        break;
+                }
+                ASSERT_EQ(x, y) << round;
+            }
+        }
+    }
+}
 
 TEST(XmlReference, WrittenDocumentsParseTheSameInPythonAndXmllint) {
     if (!HavePython())

@@ -1,8 +1,10 @@
 // Writing an NXmlItem tree as XML text: the indented and compact forms and
 // the save operations.
+#include "nlibrary/core/codec.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/format.h"
 #include "nlibrary/core/translation.h"
+#include "nlibrary/core/utf8.h"
 #include "nlibrary/platform/file.h"
 #include "nlibrary/platform/fileio.h"
 #include "nlibrary/platform/filesystem.h"
@@ -14,71 +16,248 @@
 #include "nlibrary/xml/xmlentity.h"
 #include "nlibrary/xml/xmlitem.h"
 
+#include <cstring>
 #include <functional>
+#include <string>
 
 namespace {
 
 constexpr int32_t kMaxIndent = 32;
 constexpr int32_t kValueLineLength = 60;
 
-const NString& Tabs(int32_t n) {
-    static const NString* tabs = [] {
-        static NString table[kMaxIndent + 2];
-        for (int32_t i = 0; i < kMaxIndent + 2; ++i) {
-            table[i].AppendRepeated(u'\t', i);
-        }
-        return table;
-    }();
-    return tabs[n < 0 ? 0 : n > kMaxIndent + 1 ? kMaxIndent + 1 : n];
-}
-
 [[noreturn]] void ThrowEmptyName() {
     throw NException(tr("XML entity cannot have empty name."_ns), 0);
 }
 
-// "<name" and every attribute as ` name="escaped value"`.
-NString StartTag(const NXmlItem& item, const NXmlEntityCodec& codec) {
-    NString tag = "<"_ns;
-    tag.Append(item.GetName());
-    for (int32_t i = 0; i < item.GetAttributeCount(); ++i) {
-        const NStringPair& pair = item.GetAttributeAt(i);
-        tag.Append(" "_ns);
-        tag.Append(pair.name);
-        tag.Append("=\""_ns);
-        tag.Append(codec.Escape(pair.value));
-        tag.Append("\""_ns);
+} // namespace
+
+// The characters of a document on their way out, gathered and handed to the
+// text writer a few thousand at a time, or encoded as UTF-8 straight into
+// 1024-byte blocks for the stream, as the text writer itself would. Either
+// way the bytes are those of writing the document piece by piece through the
+// text writer: each codec encodes character by character, except that the
+// UTF-8 codec drops a surrogate without its partner together with the
+// character after it, within one piece. So a surrogate pair is never cut,
+// and Break marks where a piece of the document ends.
+class NXmlOutput {
+public:
+    NXmlOutput(NTextWriter& writer, const NXmlEntityCodec& codec)
+        : m_writer(&writer), m_codec(codec), m_table(codec.GetTable()) {}
+    NXmlOutput(NStream& stream, const NXmlEntityCodec& codec)
+        : m_stream(&stream), m_codec(codec), m_table(codec.GetTable()) {}
+    NXmlOutput(const NXmlOutput&) = delete;
+    NXmlOutput& operator=(const NXmlOutput&) = delete;
+
+    void Put(char16_t c) {
+        if (m_stream) {
+            if (c < 0x80 && !m_pending) {
+                if (m_count == kBlock) {
+                    m_count = 0;
+                    m_stream->Write(m_bytes, kBlock);
+                }
+                m_bytes[m_count++] = static_cast<uint8_t>(c);
+            } else {
+                Encode(&c, 1);
+            }
+            return;
+        }
+        if (m_used == kSize)
+            HandOver(false);
+        m_buffer[m_used++] = c;
     }
-    return tag;
-}
+    void Put(const char16_t* chars, int32_t n) {
+        if (m_stream) {
+            Encode(chars, n);
+            return;
+        }
+        while (n > 0) {
+            if (m_used == kSize)
+                HandOver(false);
+            int32_t k = n < kSize - m_used ? n : kSize - m_used;
+            std::memcpy(m_buffer + m_used, chars, static_cast<size_t>(k) * 2);
+            m_used += k;
+            chars += k;
+            n -= k;
+        }
+    }
+    void Put(const NString& text) {
+        if (const char16_t* wide = text.WideData()) {
+            Put(wide, text.Length());
+            return;
+        }
+        for (int32_t i = 0; i < text.Length(); ++i)
+            Put(text.CharAt(i));
+    }
+    void PutLiteral(const char* text) {
+        for (; *text; ++text)
+            Put(NString::Widen(*text));
+    }
+    // At most 33: items below level 32 are indented as level 32.
+    void PutTabs(int32_t n) {
+        n = n < 0 ? 0 : n > kMaxIndent + 1 ? kMaxIndent + 1 : n;
+        for (int32_t i = 0; i < n; ++i)
+            Put(u'\t');
+    }
+    // The text escaped as the codec escapes it.
+    template <typename Sink> void Escape(const NString& text, Sink put) const {
+        if (!m_table || !text.WideData()) {
+            NString escaped = m_codec.Escape(text);
+            for (int32_t i = 0; i < escaped.Length(); ++i) {
+                char16_t c = escaped.CharAt(i);
+                put(&c, 1);
+            }
+            return;
+        }
+        const char16_t* chars = text.WideData();
+        int32_t n = text.Length();
+        int32_t run = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            char16_t c = chars[i];
+            if (c >= 256 || !m_table->flags[c])
+                continue;
+            put(chars + run, i - run);
+            const NString& entity = m_table->entities[c];
+            for (int32_t k = 0; k < entity.Length(); ++k) {
+                char16_t e = entity.CharAt(k);
+                put(&e, 1);
+            }
+            run = i + 1;
+        }
+        put(chars + run, n - run);
+    }
+    void PutEscaped(const NString& text) {
+        const char16_t* chars = text.WideData();
+        if (!m_stream || !m_table || !chars) {
+            Escape(text, [this](const char16_t* run, int32_t n) { Put(run, n); });
+            return;
+        }
+        // Escaping and encoding in one pass.
+        for (int32_t i = 0, n = text.Length(); i < n; ++i) {
+            char16_t c = chars[i];
+            if (c < 256 && m_table->flags[c])
+                Put(m_table->entities[c]);
+            else
+                Put(c);
+        }
+    }
+    // " name=\"escaped value\"" for every attribute.
+    void PutAttributes(const NXmlItem& item) {
+        for (int32_t i = 0; i < item.GetAttributeCount(); ++i) {
+            const NStringPair& pair = item.GetAttributeAt(i);
+            Put(u' ');
+            Put(pair.name);
+            Put(u'=');
+            Put(u'"');
+            PutEscaped(pair.value);
+            Put(u'"');
+        }
+    }
+    // The end of a piece: a surrogate waiting for its partner is dropped.
+    void Break() {
+        if (m_stream)
+            m_pending = 0;
+        else if (m_used > 0 && m_buffer[m_used - 1] >= 0xD800 && m_buffer[m_used - 1] <= 0xDBFF)
+            HandOver(true);
+    }
+    // Everything gathered goes out (before a failure leaves, too).
+    void Finish() {
+        if (!m_stream) {
+            HandOver(true);
+            return;
+        }
+        m_pending = 0;
+        if (m_count > 0) {
+            int32_t count = m_count;
+            m_count = 0;
+            m_stream->Write(m_bytes, count);
+        }
+    }
 
-bool IsEmptyItem(const NXmlItem& item) {
-    return item.GetSubItemCount() == 0 && item.GetValue().IsEmpty();
-}
+private:
+    static constexpr int32_t kSize = 4096;
+    static constexpr int32_t kBlock = NTextWriter::kBufferSize;
 
-NString EndTag(const NXmlItem& item) {
-    NString tag = "</"_ns;
-    tag.Append(item.GetName());
-    tag.Append(">"_ns);
-    return tag;
-}
+    void PutByte(uint8_t b) {
+        if (m_count == kBlock) {
+            m_count = 0;
+            m_stream->Write(m_bytes, kBlock);
+        }
+        m_bytes[m_count++] = b;
+    }
+    // UTF-8 as NUtf8Encode makes it, with runs of ASCII copied in one go.
+    void Encode(const char16_t* chars, int32_t n) {
+        for (int32_t i = 0; i < n;) {
+            if (!m_pending && chars[i] < 0x80) {
+                // A run of ASCII, as far as it goes and the block has room.
+                if (m_count == kBlock) {
+                    m_count = 0;
+                    m_stream->Write(m_bytes, kBlock);
+                }
+                int32_t k = n - i < kBlock - m_count ? n - i : kBlock - m_count;
+                uint8_t* out = m_bytes + m_count;
+                int32_t j = 0;
+                while (j < k && chars[i + j] < 0x80) {
+                    out[j] = static_cast<uint8_t>(chars[i + j]);
+                    ++j;
+                }
+                m_count += j;
+                i += j;
+                continue;
+            }
+            // Anything else through the library's encoder, the pending
+            // surrogate carried from one character to the next.
+            unsigned char bytes[4];
+            size_t k = NUtf8Encode(chars + i++, 1, bytes, &m_pending);
+            for (size_t b = 0; b < k; ++b)
+                PutByte(bytes[b]);
+        }
+    }
+
+    void HandOver(bool all) {
+        int32_t n = m_used;
+        // The first half of a surrogate pair waits for its second.
+        if (!all && n > 0 && m_buffer[n - 1] >= 0xD800 && m_buffer[n - 1] <= 0xDBFF)
+            --n;
+        if (n == 0 && m_used < kSize)
+            return;
+        if (n == 0)
+            n = m_used; // a buffer full of lone halves: nothing can pair up
+        m_chunk.Truncate(0);
+        m_chunk.AppendChars(m_buffer, n);
+        m_writer->Write(m_chunk);
+        std::memmove(m_buffer, m_buffer + n, static_cast<size_t>(m_used - n) * 2);
+        m_used -= n;
+    }
+
+    NTextWriter* m_writer = nullptr;
+    NStream* m_stream = nullptr;
+    const NXmlEntityCodec& m_codec;
+    const NXmlEntityTable* m_table;
+    NString m_chunk;
+    char16_t m_buffer[kSize];
+    int32_t m_used = 0;
+    uint8_t m_bytes[kBlock];
+    int32_t m_count = 0;
+    uint32_t m_pending = 0;
+};
+
+namespace {
 
 // The escaped value in lines: a line ends at the first blank that stands at
 // least 60 characters after the line's start; text without such a blank is
 // never broken.
-void WriteValueLines(NTextWriter& writer, const NString& value, const NString& indent) {
-    int32_t n = value.Length();
+void WriteValueLines(NXmlOutput& out, const std::u16string& value, int32_t indent) {
+    int32_t n = static_cast<int32_t>(value.size());
     int32_t p = 0;
     while (p < n) {
-        int32_t space = value.Find(u' ', p + kValueLineLength);
-        NString line = indent;
-        if (space < 0) {
-            line.Append(value.Mid(p, n - p));
-            writer.WriteLine(line);
-            return;
-        }
-        line.Append(value.Mid(p, space - p));
-        writer.WriteLine(line);
-        p = space + 1;
+        size_t space = p + kValueLineLength < n ? value.find(u' ', p + kValueLineLength)
+                                                : std::u16string::npos;
+        int32_t end = space == std::u16string::npos ? n : static_cast<int32_t>(space);
+        out.PutTabs(indent);
+        out.Put(value.data() + p, end - p);
+        out.Break();
+        out.Put(u'\n');
+        p = end + 1;
     }
 }
 
@@ -92,9 +271,9 @@ void WriteValueLines(NTextWriter& writer, const NString& value, const NString& i
                      257);
 }
 
-// Writes a new file beside the path, puts it on disk and renames it over the
-// path; on any failure the new file is removed and the old one stays.
-void SaveReplacing(const NString& path, const std::function<void(NStream&)>& write) {
+} // namespace
+
+void NWriteFileReplacing(const NString& path, const std::function<void(NStream&)>& write) {
     // A settings file kept elsewhere and linked to: the file is replaced, the link stays.
     const NString target = NPlatformSaveTarget(path);
     NString temporary;
@@ -125,103 +304,149 @@ void SaveReplacing(const NString& path, const std::function<void(NStream&)>& wri
     }
 }
 
-} // namespace
-
 void NXmlItem::WriteIndented(NTextWriter& writer, const NXmlEntityCodec& codec,
                              int32_t level) const {
-    // An explicit stack, so that a tree of any depth is written without recursion.
-    struct Frame {
-        const NXmlItem* item;
-        int32_t level;
-        int32_t next;
-    };
-    NArray<Frame> stack;
-    // Writes the start of an item; true when it has content and an end tag to come.
-    auto open = [&](const NXmlItem& item, int32_t itemLevel) {
-        if (item.m_name.IsEmpty())
-            ThrowEmptyName();
-        NString line = Tabs(itemLevel);
-        line.Append(StartTag(item, codec));
-        writer.Write(line);
-        if (IsEmptyItem(item)) {
-            writer.WriteLine("/>"_ns);
-            return false;
-        }
-        writer.WriteLine(">"_ns);
-        if (!item.m_value.IsEmpty())
-            WriteValueLines(writer, codec.Escape(item.m_value), Tabs(itemLevel + 1));
-        return true;
-    };
-    if (!open(*this, level))
-        return;
-    stack.Append(Frame{this, level, 0});
-    while (!stack.IsEmpty()) {
-        Frame& top = stack[stack.Count() - 1];
-        if (top.next < top.item->GetSubItemCount()) {
-            const NXmlItem* sub = top.item->m_subItems[top.next++];
-            int32_t subLevel = top.level + 1 > kMaxIndent ? kMaxIndent : top.level + 1;
-            if (open(*sub, subLevel))
-                stack.Append(Frame{sub, subLevel, 0});
-            continue;
-        }
-        NString line = Tabs(top.level);
-        line.Append(EndTag(*top.item));
-        writer.WriteLine(line);
-        stack.RemoveAt(stack.Count() - 1);
-    }
+    NXmlOutput out(writer, codec);
+    WriteIndentedTo(out, level);
 }
 
 void NXmlItem::WriteCompact(NTextWriter& writer, const NXmlEntityCodec& codec,
                             int32_t level) const {
+    NXmlOutput out(writer, codec);
+    WriteCompactTo(out, level);
+}
+
+namespace {
+
+// Writes an item and its subtree with an explicit stack, so that a tree of
+// any depth is written without recursion: open(item, level) writes a start
+// and tells whether an end is to come, close(item, level) writes the end.
+// Levels below the root's stop at maxLevel. Whatever was gathered goes out,
+// a failure or not.
+template <typename Open, typename Close>
+void WriteTree(const NXmlItem& root, int32_t level, int32_t maxLevel, NXmlOutput& out, Open open,
+               Close close) {
     struct Frame {
         const NXmlItem* item;
         int32_t level;
         int32_t next;
     };
     NArray<Frame> stack;
+    try {
+        if (open(root, level)) {
+            stack.Append(Frame{&root, level, 0});
+            while (!stack.IsEmpty()) {
+                Frame& top = stack[stack.Count() - 1];
+                if (top.next < top.item->GetSubItemCount()) {
+                    const NXmlItem* sub = top.item->GetSubItem(top.next++);
+                    int32_t subLevel = top.level + 1 > maxLevel ? maxLevel : top.level + 1;
+                    if (open(*sub, subLevel))
+                        stack.Append(Frame{sub, subLevel, 0});
+                    continue;
+                }
+                close(*top.item, top.level);
+                stack.RemoveAt(stack.Count() - 1);
+            }
+        }
+    } catch (...) {
+        out.Finish(); // what was written before the failure stays written
+        throw;
+    }
+    out.Finish();
+}
+
+} // namespace
+
+void NXmlItem::WriteIndentedTo(NXmlOutput& out, int32_t level) const {
+    std::u16string escaped;
+    // Writes the start of an item; true when it has content and an end tag to come.
     auto open = [&](const NXmlItem& item, int32_t itemLevel) {
         if (item.m_name.IsEmpty())
             ThrowEmptyName();
-        NString text = StartTag(item, codec);
-        if (IsEmptyItem(item)) {
-            text.Append("/>"_ns);
-            if (itemLevel == 0 || itemLevel == 1)
-                writer.WriteLine(text);
-            else
-                writer.Write(text);
+        out.PutTabs(itemLevel);
+        out.Put(u'<');
+        out.Put(item.m_name);
+        out.PutAttributes(item);
+        out.Break();
+        if (item.m_subItems.IsEmpty() && item.m_value.IsEmpty()) {
+            out.PutLiteral("/>\n");
             return false;
         }
-        text.Append(">"_ns);
-        if (!item.m_value.IsEmpty())
-            text.Append(codec.Escape(item.m_value));
-        writer.Write(text);
+        out.PutLiteral(">\n");
+        if (!item.m_value.IsEmpty()) {
+            escaped.clear();
+            out.Escape(item.m_value,
+                       [&](const char16_t* chars, int32_t n) { escaped.append(chars, n); });
+            WriteValueLines(out, escaped, itemLevel + 1);
+        }
         return true;
     };
-    if (!open(*this, level))
-        return;
-    stack.Append(Frame{this, level, 0});
-    while (!stack.IsEmpty()) {
-        Frame& top = stack[stack.Count() - 1];
-        if (top.next < top.item->GetSubItemCount()) {
-            const NXmlItem* sub = top.item->m_subItems[top.next++];
-            int32_t subLevel = top.level + 1;
-            if (open(*sub, subLevel))
-                stack.Append(Frame{sub, subLevel, 0});
-            continue;
+    auto close = [&](const NXmlItem& item, int32_t itemLevel) {
+        out.PutTabs(itemLevel);
+        out.PutLiteral("</");
+        out.Put(item.m_name);
+        out.PutLiteral(">\n");
+    };
+    WriteTree(*this, level, kMaxIndent, out, open, close);
+}
+
+void NXmlItem::WriteCompactTo(NXmlOutput& out, int32_t level) const {
+    auto open = [&](const NXmlItem& item, int32_t itemLevel) {
+        if (item.m_name.IsEmpty())
+            ThrowEmptyName();
+        out.Put(u'<');
+        out.Put(item.m_name);
+        out.PutAttributes(item);
+        if (item.m_subItems.IsEmpty() && item.m_value.IsEmpty()) {
+            out.PutLiteral(itemLevel == 0 || itemLevel == 1 ? "/>\n" : "/>");
+            return false;
         }
-        if (top.level == 0 || top.level == 1)
-            writer.WriteLine(EndTag(*top.item));
-        else
-            writer.Write(EndTag(*top.item));
-        stack.RemoveAt(stack.Count() - 1);
-    }
+        out.Put(u'>');
+        if (!item.m_value.IsEmpty()) {
+            out.PutEscaped(item.m_value);
+            out.Break();
+        }
+        return true;
+    };
+    auto close = [&](const NXmlItem& item, int32_t itemLevel) {
+        out.PutLiteral("</");
+        out.Put(item.m_name);
+        out.PutLiteral(itemLevel == 0 || itemLevel == 1 ? ">\n" : ">");
+    };
+    WriteTree(*this, level, INT32_MAX, out, open, close);
 }
 
 void NXmlItem::SaveToStream(NStream& stream, bool compact, const NString& codecName) const {
-    NTextWriter writer(&stream, codecName);
     NString declaration = "<?xml version=\"1.0\" encoding=\""_ns;
     declaration.Append(codecName);
     declaration.Append("\"?>"_ns);
+    if (dynamic_cast<NUtf8Codec*>(FindCodec(codecName))) {
+        // UTF-8 (no header) encoded here, in the text writer's blocks.
+        NXmlEntityCodec codec;
+        codec.Build();
+        NXmlOutput out(stream, codec);
+        try {
+            out.Put(declaration);
+            out.Break();
+            out.Put(u'\n');
+            if (compact)
+                WriteCompactTo(out, 0);
+            else
+                WriteIndentedTo(out, 0);
+        } catch (...) {
+            // As the text writer's destructor: what it holds is written out,
+            // and a failure of that write does not hide the first one.
+            try {
+                out.Finish();
+            } catch (const NException& e) {
+                DebugOutputException(e.message);
+            }
+            throw;
+        }
+        out.Finish();
+        return;
+    }
+    NTextWriter writer(&stream, codecName);
     writer.WriteLine(declaration);
     NXmlEntityCodec codec;
     codec.Build();
@@ -234,7 +459,7 @@ void NXmlItem::SaveToStream(NStream& stream, bool compact, const NString& codecN
 }
 
 void NXmlItem::SaveToFile(const NString& path, bool compact, const NString& codecName) const {
-    SaveReplacing(path, [&](NStream& file) { SaveToStream(file, compact, codecName); });
+    NWriteFileReplacing(path, [&](NStream& file) { SaveToStream(file, compact, codecName); });
 }
 
 void NXmlItem::SaveCompressed(NStream& stream, const NString& codecName) const {
@@ -245,5 +470,5 @@ void NXmlItem::SaveCompressed(NStream& stream, const NString& codecName) const {
 }
 
 void NXmlItem::SaveCompressedToFile(const NString& path, const NString& codecName) const {
-    SaveReplacing(path, [&](NStream& file) { SaveCompressed(file, codecName); });
+    NWriteFileReplacing(path, [&](NStream& file) { SaveCompressed(file, codecName); });
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -142,6 +143,83 @@ TEST(XmlWriter, EmptyNameThrowsAfterWhatWasWritten) {
     EXPECT_NEXCEPTION(root.SaveToStream(out, false, "utf-8"_ns),
                       "XML entity cannot have empty name.", 0);
     EXPECT_EQ(Content(out), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n\t<first/>\n");
+}
+
+TEST(XmlWriter, TextsUtf8CannotCarryComeOutAsWrittenPieceByPiece) {
+    // Lone surrogates: the UTF-8 codec drops one without its partner, and
+    // the character after it within the same piece of text written. The
+    // reference writes the document's pieces one by one through a text writer.
+    const char16_t high = 0xD800, low = 0xDC00;
+    NString name = "a"_ns, value = "x"_ns, text = "v w"_ns, tail = "b"_ns;
+    name.AppendChars(&high, 1);
+    value.AppendChars(&high, 1);
+    text.AppendChars(&high, 1);
+    text.Append(" y"_ns);
+    tail.AppendChars(&low, 1);
+    NXmlItem item(name);
+    item.SetAttribute("k"_ns, value);
+    item.SetValue(text);
+    item.AddSubItem(tail)->SetValue(text);
+    for (bool compact : {false, true}) {
+        NMemoryStream expected;
+        {
+            NTextWriter w(&expected, "utf-8"_ns);
+            w.WriteLine("<?xml version=\"1.0\" encoding=\"utf-8\"?>"_ns);
+            NString start = "<"_ns + name + " k=\""_ns + value + "\""_ns;
+            if (compact) {
+                w.Write(start + ">"_ns + text);
+                w.Write("<"_ns + tail + ">"_ns + text);
+                w.WriteLine("</"_ns + tail + ">"_ns);
+                w.WriteLine("</"_ns + name + ">"_ns);
+            } else {
+                w.Write(start);
+                w.WriteLine(">"_ns);
+                w.WriteLine("\t"_ns + text);
+                w.Write("\t<"_ns + tail);
+                w.WriteLine(">"_ns);
+                w.WriteLine("\t\t"_ns + text);
+                w.WriteLine("\t</"_ns + tail + ">"_ns);
+                w.WriteLine("</"_ns + name + ">"_ns);
+            }
+            w.Flush();
+        }
+        EXPECT_EQ(Saved(item, compact), Content(expected)) << compact;
+        // The same through a text writer that the caller holds.
+        NMemoryStream held;
+        {
+            NTextWriter w(&held, "utf-8"_ns);
+            w.WriteLine("<?xml version=\"1.0\" encoding=\"utf-8\"?>"_ns);
+            NXmlEntityCodec codec;
+            codec.Build();
+            if (compact)
+                item.WriteCompact(w, codec, 0);
+            else
+                item.WriteIndented(w, codec, 0);
+            w.Flush();
+        }
+        EXPECT_EQ(Content(held), Content(expected)) << compact;
+    }
+}
+
+TEST(XmlWriter, StreamSeesTheTextWritersBlocks) {
+    // Writes of 1024 bytes and the rest at the end, as the text writer makes them.
+    struct Recorder : NStream {
+        std::vector<int32_t> writes;
+        std::string bytes;
+        void Write(const void* data, int32_t count) override {
+            writes.push_back(count);
+            bytes.append(static_cast<const char*>(data), static_cast<size_t>(count));
+        }
+    } recorder;
+    NXmlItem doc("doc"_ns);
+    BuildDocument(doc);
+    for (int i = 0; i < 40; ++i)
+        doc.AddSubItem("item"_ns)->SetAttributeInt("n"_ns, i);
+    doc.SaveToStream(recorder, false, "utf-8"_ns);
+    ASSERT_EQ(recorder.writes.size(), recorder.bytes.size() / 1024 + 1);
+    for (size_t i = 0; i + 1 < recorder.writes.size(); ++i)
+        EXPECT_EQ(recorder.writes[i], 1024);
+    EXPECT_EQ(recorder.bytes, Saved(doc, false));
 }
 
 TEST(XmlEntityCodec, EscapeBothWays) {
