@@ -86,6 +86,11 @@ bool WaitForBoth(NWaitableLock& a, NWaitableLock& b, int32_t milliseconds) {
 
 namespace {
 
+// The timer reading at the start of a call; only a limited wait needs one.
+uint32_t StartTime(int32_t milliseconds) {
+    return milliseconds < 0 ? 0 : NPlatformTickCount();
+}
+
 // What is left of a time-out that began at start: never below 0; -1 stays.
 int32_t Remaining(int32_t milliseconds, uint32_t start) {
     if (milliseconds < 0)
@@ -169,7 +174,7 @@ void NReadWriteLock::RecoverFromEndedWriter() {
 }
 
 bool NReadWriteLock::ReadLock(int32_t milliseconds) {
-    const uint32_t start = NPlatformTickCount();
+    const uint32_t start = StartTime(milliseconds);
     if (AcquireState(milliseconds))
         return true;
     Record* record = FindRecord(true);
@@ -189,7 +194,7 @@ bool NReadWriteLock::ReadLock(int32_t milliseconds) {
 }
 
 bool NReadWriteLock::WriteLock(int32_t milliseconds) {
-    const uint32_t start = NPlatformTickCount();
+    const uint32_t start = StartTime(milliseconds);
     if (AcquireState(milliseconds))
         return true;
     Record* record = FindRecord(true);

@@ -2,6 +2,7 @@
 
 #include "nlibrary/platform/process.h"
 #include "nlibrary/platform/wait.h"
+#include "nlibrary/platform/waiter.h"
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -25,6 +26,7 @@ struct NPlatformThread {
     NPlatformThreadRoutine routine = nullptr;
     void* argument = nullptr;
     pthread_t thread{};
+    NPlatformParker* parker = nullptr; // where the thread blocks in its waits
     pid_t tid = 0;
     bool resumed = false;
     bool closed = false;
@@ -73,6 +75,7 @@ void* Trampoline(void* argument) {
     {
         std::unique_lock<std::mutex> lock(thread->mutex);
         thread->tid = gettid();
+        thread->parker = NPlatformCurrentParker();
         thread->changed.notify_all();
         thread->changed.wait(
             lock, [&] { return thread->resumed || thread->closed || thread->killRequested; });
@@ -147,13 +150,12 @@ bool NPlatformTerminateThread(NPlatformThread* thread, int32_t exitCode) {
         thread->killRequested = true;
         thread->kill = true;
         thread->killCode = exitCode;
-        thread->changed.notify_all(); // a sleep, or the gate of a suspended thread
+        thread->changed.notify_all();    // a sleep, or the gate of a suspended thread
+        NPlatformUnpark(thread->parker); // a wait for a waitable object
     }
     // A thread that kills itself ends here; nothing after the kill runs.
     if (thread == t_self)
         NPlatformThrowKilled();
-    // Outside the thread's lock: waiters look at the kill under the wait lock.
-    NPlatformWakeWaiters();
     std::unique_lock<std::mutex> lock(thread->mutex);
     thread->changed.wait(lock, [&] { return thread->ended; });
     return true;

@@ -136,6 +136,9 @@ void NThread::Kill() {
 }
 
 void NThread::RequestStop() {
+    // Under the mutex, which an auto-delete object's destructor takes first,
+    // so that its thread cannot free the object while a request is under way.
+    NLockGuard guard(&m_mutex, -1);
     SetStopRequested(true);
     m_stopEvent.Set();
 }
