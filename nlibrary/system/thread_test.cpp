@@ -380,6 +380,53 @@ TEST(Thread, KillEndsABodyBlockedInAWait) {
 
 namespace {
 
+// Waits to write a lock that the test reads.
+class WriterThread : public NThread {
+public:
+    explicit WriterThread(NReadWriteLock& lock) : m_lock(lock) {}
+    ~WriterThread() override { Wait(-1); }
+    std::atomic<bool> arrived{false};
+
+protected:
+    int32_t Run() override {
+        arrived = true;
+        NWriteLockGuard write(m_lock);
+        return 0;
+    }
+
+private:
+    NReadWriteLock& m_lock;
+};
+
+// Whether a thread that holds nothing can read now.
+bool CanRead(NReadWriteLock& lock, int32_t milliseconds) {
+    bool read = false;
+    std::thread([&] {
+        read = !lock.ReadLock(milliseconds);
+        if (read)
+            lock.ReleaseRead();
+    }).join();
+    return read;
+}
+
+} // namespace
+
+TEST(Thread, KilledWaitingWriterLeavesTheReadWriteLockUsable) {
+    for (int round = 0; round < 20; ++round) {
+        NReadWriteLock lock;
+        ASSERT_FALSE(lock.ReadLock(0));
+        WriterThread writer(lock);
+        writer.Start();
+        Until([&] { return writer.arrived.load() && !CanRead(lock, 0); });
+        writer.Kill();
+        EXPECT_TRUE(CanRead(lock, 10000)) << "round " << round;
+        lock.ReleaseRead();
+        EXPECT_EQ(lock.GetRecordCount(), 0);
+    }
+}
+
+namespace {
+
 // Swallows what its first sleeps throw, a kill among them, then sleeps on.
 class SwallowingThread : public NThread {
 public:
