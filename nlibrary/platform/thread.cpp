@@ -36,7 +36,8 @@ struct NPlatformThread {
     std::atomic<bool> kill{false}; // the same, for readers that hold other locks
     int32_t exitCode = 0;
     int32_t killCode = -1;
-    int references = 2; // the handle and the thread itself
+    int references = 2; // the handles and the thread itself
+    int handles = 1;
 };
 
 namespace {
@@ -169,13 +170,22 @@ bool NPlatformThreadExitCode(NPlatformThread* thread, int32_t* exitCode) {
     return true;
 }
 
+NPlatformThread* NPlatformDuplicateThread(NPlatformThread* thread) {
+    std::lock_guard<std::mutex> lock(thread->mutex);
+    ++thread->handles;
+    ++thread->references;
+    return thread;
+}
+
 void NPlatformCloseThread(NPlatformThread* thread) {
     if (!thread)
         return;
     {
         std::lock_guard<std::mutex> lock(thread->mutex);
-        thread->closed = true;
-        thread->changed.notify_all();
+        if (--thread->handles == 0) {
+            thread->closed = true;
+            thread->changed.notify_all();
+        }
     }
     Release(thread);
 }
