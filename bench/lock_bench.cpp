@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 
 namespace {
 
@@ -17,6 +18,15 @@ void BM_StdMutex(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StdMutex);
+
+void BM_StdRecursiveMutex(benchmark::State& state) {
+    std::recursive_mutex mutex;
+    for (auto _ : state) {
+        mutex.lock();
+        mutex.unlock();
+    }
+}
+BENCHMARK(BM_StdRecursiveMutex);
 
 void BM_NCriticalSection(benchmark::State& state) {
     NCriticalSection section;
@@ -113,4 +123,15 @@ BENCHMARK(BM_StdSharedMutex_Contended)->Threads(8)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+// glibc takes its locks without the bus lock while a process has a single
+// thread, a shortcut that no lock of a program with threads gets; one thread
+// started and ended first makes every peer take its ordinary path.
+int main(int argc, char** argv) {
+    std::thread([] {}).join();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -7,8 +7,6 @@
 #include "nlibrary/core/sort.h"
 #include "nlibrary/core/translation.h"
 
-#include <memory>
-
 namespace {
 
 constexpr int32_t kThreads = 4;
@@ -65,6 +63,7 @@ int32_t SyncSelfTest(NLock* lock, bool twice) {
     // the same way whichever thread comes first.
     int32_t lastHolder = -1;
     int32_t counter = 0;
+    NSyncTestThread threads[kThreads];
     for (int32_t text = 0; text < 2; ++text) {
         for (int32_t sleep = 0; sleep < 2; ++sleep) {
             console.WriteLine(Hyphens());
@@ -72,13 +71,8 @@ int32_t SyncSelfTest(NLock* lock, bool twice) {
                                   .Arg(static_cast<int64_t>(sleep))
                                   .Arg(static_cast<int64_t>(text))
                                   .GetText());
-            // Fresh thread objects for every pass: a thread whose end was
-            // already recorded when it was waited for keeps its finished
-            // system thread, and a second Start would not run it again.
-            std::unique_ptr<NSyncTestThread> threads[kThreads];
             for (int32_t i = 0; i < kThreads; ++i) {
-                threads[i] = std::make_unique<NSyncTestThread>();
-                NSyncTestThread& thread = *threads[i];
+                NSyncTestThread& thread = threads[i];
                 thread.m_firstLock = lock;
                 if (twice)
                     thread.m_secondLock = lock;
@@ -90,13 +84,13 @@ int32_t SyncSelfTest(NLock* lock, bool twice) {
                 thread.m_console = &console;
                 thread.Start();
             }
-            for (const auto& thread : threads)
-                thread->Wait(-1);
+            for (NSyncTestThread& thread : threads)
+                thread.Wait(-1);
             console.WriteLine(NString());
             console.WriteLine(Hyphens());
             console.WriteLine("From different:"_ns);
-            for (const auto& thread : threads)
-                console.WriteLine("    "_ns + NString::FromInt(thread->m_switches));
+            for (const NSyncTestThread& thread : threads)
+                console.WriteLine("    "_ns + NString::FromInt(thread.m_switches));
         }
     }
     return counter;

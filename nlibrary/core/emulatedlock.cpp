@@ -26,6 +26,21 @@ bool TimedOut(uint32_t start, int32_t milliseconds) {
     return elapsed >= static_cast<uint32_t>(milliseconds);
 }
 
+// The entries with the modes their objects get: the words' low 28 bits.
+NArray<NEmulatedLockEntry> Masked(const NArray<NEmulatedLockEntry>& listed) {
+    NArray<NEmulatedLockEntry> entries;
+    for (const NEmulatedLockEntry& entry : listed)
+        entries.Append(NEmulatedLockEntry{entry.object, entry.mode & kEmulatedModeMask});
+    return entries;
+}
+
+bool MayAllGiveUp(const NArray<NEmulatedLockEntry>& entries) {
+    for (const NEmulatedLockEntry& entry : entries)
+        if (!entry.object->MayGiveUp(entry.mode))
+            return false;
+    return true;
+}
+
 } // namespace
 
 void NEmulatedSyncObject::BeginWait(uint32_t) {}
@@ -33,6 +48,9 @@ void NEmulatedSyncObject::Acquire(uint32_t) {}
 void NEmulatedSyncObject::EndWait(bool, uint32_t) {}
 bool NEmulatedSyncObject::Release(uint32_t) {
     return false;
+}
+bool NEmulatedSyncObject::MayGiveUp(uint32_t) {
+    return true;
 }
 
 bool NEmulatedMutex::CanAcquire(uint32_t) {
@@ -121,6 +139,12 @@ bool NEmulatedReadWriteLock::Release(uint32_t mode) {
     return m_readLevels == 0 && m_writeLevels == 0;
 }
 
+// A reader that waits to write while another thread writes would carry on
+// reading beside that writer if it gave up now.
+bool NEmulatedReadWriteLock::MayGiveUp(uint32_t mode) {
+    return mode == 0 || m_writeLevels == 0 || (ThreadLevels() & 0xFFFFu) == 0;
+}
+
 bool AcquireEmulated(NEmulatedSyncObject* object, uint32_t modeWord, int32_t milliseconds) {
     uint32_t mode = modeWord & kEmulatedModeMask;
     NCriticalSection& lock = object->GetLock();
@@ -141,9 +165,14 @@ bool AcquireEmulated(NEmulatedSyncObject* object, uint32_t modeWord, int32_t mil
         return false;
     }
     uint32_t start = NPlatformTickCount();
+    bool timedOut = false;
     for (;;) {
         {
             Entered entered(lock);
+            if (timedOut && object->MayGiveUp(mode)) {
+                object->EndWait(false, mode);
+                return true;
+            }
             if (object->CanAcquire(mode)) {
                 object->EndWait(true, mode);
                 object->Acquire(mode);
@@ -151,17 +180,14 @@ bool AcquireEmulated(NEmulatedSyncObject* object, uint32_t modeWord, int32_t mil
             }
         }
         NPlatformYield();
-        if (TimedOut(start, milliseconds))
-            break;
+        timedOut = timedOut || TimedOut(start, milliseconds);
     }
-    Entered entered(lock);
-    object->EndWait(false, mode);
-    return true;
 }
 
-bool NAcquireAllEmulatedEntries(const NArray<NEmulatedLockEntry>& entries, int32_t milliseconds) {
-    if (entries.IsEmpty())
+bool NAcquireAllEmulatedEntries(const NArray<NEmulatedLockEntry>& listed, int32_t milliseconds) {
+    if (listed.IsEmpty())
         return false;
+    const NArray<NEmulatedLockEntry> entries = Masked(listed);
     NCriticalSection& lock = entries[0].object->GetLock();
     {
         Entered entered(lock);
@@ -169,9 +195,15 @@ bool NAcquireAllEmulatedEntries(const NArray<NEmulatedLockEntry>& entries, int32
             entry.object->BeginWait(entry.mode);
     }
     uint32_t start = NPlatformTickCount();
+    bool timedOut = false;
     for (;;) {
         {
             Entered entered(lock);
+            if (timedOut && MayAllGiveUp(entries)) {
+                for (const NEmulatedLockEntry& entry : entries)
+                    entry.object->EndWait(false, entry.mode);
+                return true;
+            }
             bool all = true;
             for (const NEmulatedLockEntry& entry : entries)
                 if (!entry.object->CanAcquire(entry.mode)) {
@@ -187,18 +219,14 @@ bool NAcquireAllEmulatedEntries(const NArray<NEmulatedLockEntry>& entries, int32
             }
         }
         NPlatformYield();
-        if (milliseconds != -1 && TimedOut(start, milliseconds))
-            break;
+        timedOut = timedOut || (milliseconds != -1 && TimedOut(start, milliseconds));
     }
-    Entered entered(lock);
-    for (const NEmulatedLockEntry& entry : entries)
-        entry.object->EndWait(false, entry.mode);
-    return true;
 }
 
-void NReleaseAllEmulatedEntries(const NArray<NEmulatedLockEntry>& entries) {
-    if (entries.IsEmpty())
+void NReleaseAllEmulatedEntries(const NArray<NEmulatedLockEntry>& listed) {
+    if (listed.IsEmpty())
         return;
+    const NArray<NEmulatedLockEntry> entries = Masked(listed);
     bool freed = false;
     {
         Entered entered(entries[0].object->GetLock());

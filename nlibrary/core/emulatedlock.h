@@ -47,6 +47,9 @@ public:
     virtual void EndWait(bool acquired, uint32_t mode);
     // Gives one level back; true when the object is now entirely free.
     virtual bool Release(uint32_t mode);
+    // Whether a wait whose time has run out may end now without the object;
+    // until it may, the wait goes on.
+    virtual bool MayGiveUp(uint32_t mode);
 
     NCriticalSection& GetLock() { return m_lock; }
 
@@ -87,8 +90,11 @@ private:
 // Prefers writers: once a writer waits, threads that hold nothing wait to
 // read. A thread that holds a level takes more at once; a writer whose only
 // competitors are read levels held by waiting writers (itself included) takes
-// the write lock, so a reader may become the writer. Throws "Could not create
-// thread local storage." (code 0) when no thread-local slot is left.
+// the write lock, so a reader may become the writer. A reader that waits to
+// write never shares the lock with a writer: while another thread holds the
+// write lock its wait goes on past its time-out, and it ends (with or
+// without the lock) only once that writer has let go. Throws "Could not
+// create thread local storage." (code 0) when no thread-local slot is left.
 class NEmulatedReadWriteLock : public NEmulatedSyncObject {
 public:
     void BeginWait(uint32_t mode) override;
@@ -96,6 +102,7 @@ public:
     void Acquire(uint32_t mode) override;
     void EndWait(bool acquired, uint32_t mode) override;
     bool Release(uint32_t mode) override;
+    bool MayGiveUp(uint32_t mode) override;
 
     int32_t GetReadLevels() const { return m_readLevels; }
     int32_t GetWriteLevels() const { return m_writeLevels; }
@@ -128,7 +135,8 @@ struct NEmulatedLockEntry {
 
 // The multi-object calls work on every listed object under the FIRST
 // object's lock only: the listed objects must not be used through other
-// calls at the same time. An empty list does nothing (and is acquired).
+// calls at the same time. Each object gets its word's low 28 bits as its
+// mode. An empty list does nothing (and is acquired).
 bool NAcquireAllEmulatedEntries(const NArray<NEmulatedLockEntry>& entries, int32_t milliseconds);
 void NReleaseAllEmulatedEntries(const NArray<NEmulatedLockEntry>& entries);
 
@@ -166,8 +174,6 @@ void Collect(NArray<NEmulatedLockEntry>& out, Mode mode, Rest... rest) {
 template <typename... Rest> void AcquireAllEmulated(NEmulatedSyncObject* first, Rest... rest) {
     NArray<NEmulatedLockEntry> entries;
     NEmulatedDetail::Collect(entries, first, rest...);
-    if (!entries.IsEmpty())
-        entries[0].mode &= kEmulatedModeMask;
     NAcquireAllEmulatedEntries(entries, -1);
 }
 
@@ -177,12 +183,12 @@ template <typename... Rest>
 bool AcquireAllEmulatedTimed(NEmulatedSyncObject* first, uint32_t modeWord, int32_t milliseconds,
                              Rest... rest) {
     NArray<NEmulatedLockEntry> entries;
-    NEmulatedDetail::Collect(entries, first, modeWord & kEmulatedModeMask, rest...);
+    NEmulatedDetail::Collect(entries, first, modeWord, rest...);
     return NAcquireAllEmulatedEntries(entries, milliseconds);
 }
 
 // ReleaseAllEmulated(a, mode, b, mode, ..., nullptr): releases each object in
-// its mode (the whole word is passed on).
+// the mode of its word's low 28 bits, as it was taken.
 template <typename... Rest> void ReleaseAllEmulated(NEmulatedSyncObject* first, Rest... rest) {
     NArray<NEmulatedLockEntry> entries;
     NEmulatedDetail::Collect(entries, first, rest...);

@@ -213,3 +213,57 @@ TEST(EmulatedLockAll, TimedFormGivesUpAndWithdrawsItsWaits) {
     ReleaseAllEmulated(&lock, 1, &mutex, 0, nullptr);
     EXPECT_TRUE(ReleaseOne(lock, 0));
 }
+
+TEST(EmulatedReadWriteLock, TwoUpgradingReadersNeverShareTheLockWithAWriter) {
+    // Both read, then both ask to write with a short time-out: the one that
+    // gets the write lock must never see the other carry on reading beside it.
+    for (int round = 0; round < 20; ++round) {
+        NEmulatedReadWriteLock lock;
+        std::atomic<int> readers{0};
+        std::atomic<int> writers{0};
+        std::atomic<int> ready{0};
+        std::atomic<bool> broken{false};
+        auto body = [&] {
+            EXPECT_FALSE(AcquireEmulated(&lock, 0, -1));
+            readers.fetch_add(1);
+            ready.fetch_add(1);
+            WaitUntil([&] { return ready.load() == 2; });
+            readers.fetch_sub(1);
+            const bool wrote = !AcquireEmulated(&lock, 1, 5);
+            if (wrote) {
+                if (writers.fetch_add(1) != 0 || readers.load() != 0)
+                    broken = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (readers.load() != 0)
+                    broken = true;
+                writers.fetch_sub(1);
+                EXPECT_FALSE(ReleaseOne(lock, 1)); // our read level stays
+            } else {
+                readers.fetch_add(1); // reading again after the failed upgrade
+                if (writers.load() != 0)
+                    broken = true;
+                readers.fetch_sub(1);
+            }
+            ReleaseOne(lock, 0);
+        };
+        std::thread a(body), b(body);
+        a.join();
+        b.join();
+        EXPECT_FALSE(broken.load()) << "round " << round;
+        EXPECT_EQ(Locked(lock, [](auto& l) { return l.GetReadLevels(); }), 0);
+        EXPECT_EQ(Locked(lock, [](auto& l) { return l.GetWriteLevels(); }), 0);
+        EXPECT_EQ(Locked(lock, [](auto& l) { return l.GetWaitingWriters(); }), 0);
+    }
+}
+
+TEST(EmulatedLockAll, ReleaseTakesTheModeWordAsAcquireDoes) {
+    NEmulatedReadWriteLock lock;
+    NEmulatedMutex mutex;
+    constexpr uint32_t readNoYield = kEmulatedNoYield; // mode 0: read
+    AcquireAllEmulated(&lock, readNoYield, &mutex, kEmulatedNoYield, nullptr);
+    EXPECT_EQ(Locked(lock, [](auto& l) { return l.GetReadLevels(); }), 1);
+    ReleaseAllEmulated(&lock, readNoYield, &mutex, kEmulatedNoYield, nullptr);
+    EXPECT_EQ(Locked(lock, [](auto& l) { return l.GetReadLevels(); }), 0);
+    EXPECT_EQ(Locked(lock, [](auto& l) { return l.GetWriteLevels(); }), 0);
+    EXPECT_EQ(Locked(mutex, [](auto& m) { return m.GetCount(); }), 0);
+}

@@ -86,6 +86,11 @@ bool WaitForBoth(NWaitableLock& a, NWaitableLock& b, int32_t milliseconds) {
 
 namespace {
 
+// The timer reading at the start of a call; only a limited wait needs one.
+uint32_t StartTime(int32_t milliseconds) {
+    return milliseconds < 0 ? 0 : NPlatformTickCount();
+}
+
 // What is left of a time-out that began at start: never below 0; -1 stays.
 int32_t Remaining(int32_t milliseconds, uint32_t start) {
     if (milliseconds < 0)
@@ -114,7 +119,7 @@ NReadWriteLock::Record* NReadWriteLock::FindRecord(bool add) {
             return record;
     if (!add)
         return nullptr;
-    m_records.push_back(new Record{thread, 0, 0});
+    m_records.push_back(new Record{thread, 0, 0, false});
     return m_records.back();
 }
 
@@ -169,11 +174,13 @@ void NReadWriteLock::RecoverFromEndedWriter() {
 }
 
 bool NReadWriteLock::ReadLock(int32_t milliseconds) {
-    const uint32_t start = NPlatformTickCount();
+    const uint32_t start = StartTime(milliseconds);
     if (AcquireState(milliseconds))
         return true;
-    Record* record = FindRecord(true);
-    if (record->writeCount > 0 || record->readCount > 0) {
+    // A record is added only with a level, so that a wait that times out or
+    // is killed leaves nothing behind.
+    Record* record = FindRecord(false);
+    if (record && (record->writeCount > 0 || record->readCount > 0)) {
         ++record->readCount;
         m_state.Release();
         return false;
@@ -182,37 +189,81 @@ bool NReadWriteLock::ReadLock(int32_t milliseconds) {
     if (AcquireStateWith(m_noWriter, Remaining(milliseconds, start)))
         return true;
     m_noWriter.SetOnce(); // the wait took W's release; a reader leaves it set
-    // The record may have gone while S was free: find it again.
     ++FindRecord(true)->readCount;
     m_state.Release();
     return false;
 }
 
+bool NReadWriteLock::WriterCanProceed(const Record* record) const {
+    return !OtherReaders(record);
+}
+
+bool NReadWriteLock::AnotherUpgradeCanProceed(const Record* self) const {
+    for (const Record* record : m_records)
+        if (record != self && record->upgrading.load() && WriterCanProceed(record))
+            return true;
+    return false;
+}
+
 bool NReadWriteLock::WriteLock(int32_t milliseconds) {
-    const uint32_t start = NPlatformTickCount();
+    const uint32_t start = StartTime(milliseconds);
     if (AcquireState(milliseconds))
         return true;
-    Record* record = FindRecord(true);
-    if (record->writeCount > 0) {
+    Record* record = FindRecord(false);
+    if (record && record->writeCount > 0) {
         ++record->writeCount; // S stays held once more
         return false;
     }
     WriterArrives(); // from here on new readers wait
-    if (record->readCount > 0 && !OtherReaders(record)) {
+    // Whatever ends this call without the lock (a time-out, or a kill that
+    // unwinds from a wait) gives the waiting writer back, so that readers
+    // are not shut out for ever.
+    struct Waiting {
+        NReadWriteLock& lock;
+        bool acquired = false;
+        ~Waiting() {
+            if (!acquired)
+                lock.WriterLeaves();
+        }
+    } waiting{*this};
+    if (record && record->readCount > 0 && WriterCanProceed(record)) {
         ++record->writeCount; // the only reader becomes the writer
+        waiting.acquired = true;
         return false;
     }
+    // A reader that waits to write is marked, so that another waiting writer
+    // that takes a reader-left release it cannot use hands it on. The mark
+    // is its own to clear, also without S: its record stays while it reads.
+    struct Upgrading {
+        Record* record;
+        explicit Upgrading(Record* mine) : record(mine) {
+            if (record)
+                record->upgrading = true;
+        }
+        ~Upgrading() {
+            if (record)
+                record->upgrading = false;
+        }
+    } upgrading{record};
+    bool handOn = false;
     for (;;) {
         m_state.Release();
-        if (AcquireStateWith(m_readerLeft, Remaining(milliseconds, start))) {
-            WriterLeaves();
+        if (handOn)
+            NPlatformYield();
+        // After a hand-on this writer waits for S alone, leaving R to the
+        // writer that can use it.
+        const int32_t left = Remaining(milliseconds, start);
+        if (handOn ? AcquireState(left) : AcquireStateWith(m_readerLeft, left))
             return true;
-        }
-        record = FindRecord(true);
-        if (!OtherReaders(record)) {
-            ++record->writeCount;
+        record = FindRecord(false);
+        if (WriterCanProceed(record)) {
+            ++FindRecord(true)->writeCount;
+            waiting.acquired = true;
             return false;
         }
+        handOn = AnotherUpgradeCanProceed(record);
+        if (handOn)
+            m_readerLeft.SetOnce();
     }
 }
 
@@ -245,9 +296,16 @@ void NReadWriteLock::ReleaseRead() {
 }
 
 void NReadWriteLock::ReleaseWrite() {
+    // A write level comes with S: a caller that cannot take S at once holds
+    // none, and the records are read only under S.
+    if (AcquireState(0))
+        return;
     Record* record = FindRecord(false);
-    if (!record || record->writeCount <= 0)
-        return; // the caller holds no write level, and so not S either
+    m_state.Release(); // the level taken just now
+    if (!record || record->writeCount <= 0) {
+        m_state.Release();
+        return;
+    }
     if (--record->writeCount > 0) {
         m_state.Release();
         return;
@@ -257,6 +315,29 @@ void NReadWriteLock::ReleaseWrite() {
     if (record->readCount == 0)
         RemoveRecord(record);
     m_state.Release();
+}
+
+int32_t NReadWriteLock::GetRecordCount() {
+    NLockGuard guard(&m_state, -1);
+    return static_cast<int32_t>(m_records.size());
+}
+
+NReadLockGuard::NReadLockGuard(NReadWriteLock& lock, int32_t milliseconds) : m_lock(lock) {
+    if (lock.ReadLock(milliseconds))
+        throw NException(NString(), "Could not acquire lock."_ns, 0);
+}
+
+NReadLockGuard::~NReadLockGuard() {
+    m_lock.ReleaseRead();
+}
+
+NWriteLockGuard::NWriteLockGuard(NReadWriteLock& lock, int32_t milliseconds) : m_lock(lock) {
+    if (lock.WriteLock(milliseconds))
+        throw NException(NString(), "Could not acquire lock."_ns, 0);
+}
+
+NWriteLockGuard::~NWriteLockGuard() {
+    m_lock.ReleaseWrite();
 }
 
 NThreadLocal::NThreadLocal() : m_index(NPlatformTlsAlloc()) {

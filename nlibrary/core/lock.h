@@ -13,6 +13,7 @@
 
 #include "nlibrary/core/exception.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -126,8 +127,12 @@ bool WaitForBoth(NWaitableLock& a, NWaitableLock& b, int32_t milliseconds);
 // A readers-writer lock with per-thread recursion that prefers writers: once
 // a writer waits, threads that hold nothing wait to read. A thread that holds
 // a read or write level takes either again at once, and the only reader
-// becomes the writer at once. ReleaseRead and ReleaseWrite must be called by
-// the thread that holds the level; without one they do nothing.
+// becomes the writer at once; a reader that waits to write while another
+// writer waits gets the lock first when the last other reader leaves. A
+// thread that times out or is killed in a wait leaves the lock as it was.
+// ReleaseRead and ReleaseWrite must be called by the thread that holds the
+// level; without one they do nothing. Two readers that both wait to write
+// wait for each other: one of them must time out and give its read level up.
 class NReadWriteLock {
 public:
     NReadWriteLock();
@@ -141,15 +146,21 @@ public:
     void ReleaseRead();
     void ReleaseWrite();
 
+    // How many threads hold a level (each has a record).
+    int32_t GetRecordCount();
+
 private:
     struct Record {
         uint64_t thread; // never reused within the process
         int32_t writeCount;
         int32_t readCount;
+        std::atomic<bool> upgrading; // a reader waiting in WriteLock
     };
     Record* FindRecord(bool add);
     void RemoveRecord(Record* record);
     bool OtherReaders(const Record* self) const;
+    bool WriterCanProceed(const Record* record) const;
+    bool AnotherUpgradeCanProceed(const Record* self) const;
     bool AcquireState(int32_t milliseconds);
     bool AcquireStateWith(NEvent& event, int32_t milliseconds);
     void RecoverFromEndedWriter();
@@ -162,6 +173,31 @@ private:
     std::vector<Record*> m_records;
     std::mutex m_writersLock;
     int32_t m_writers = 0; // threads that hold or wait for the write lock
+};
+
+// Hold a read or a write level of a read-write lock for a scope, also when an
+// exception (or a kill) unwinds it; throw "Could not acquire lock." (code 0)
+// when the time-out passes.
+class NReadLockGuard {
+public:
+    explicit NReadLockGuard(NReadWriteLock& lock, int32_t milliseconds = -1);
+    ~NReadLockGuard();
+    NReadLockGuard(const NReadLockGuard&) = delete;
+    NReadLockGuard& operator=(const NReadLockGuard&) = delete;
+
+private:
+    NReadWriteLock& m_lock;
+};
+
+class NWriteLockGuard {
+public:
+    explicit NWriteLockGuard(NReadWriteLock& lock, int32_t milliseconds = -1);
+    ~NWriteLockGuard();
+    NWriteLockGuard(const NWriteLockGuard&) = delete;
+    NWriteLockGuard& operator=(const NWriteLockGuard&) = delete;
+
+private:
+    NReadWriteLock& m_lock;
 };
 
 // One thread-local pointer slot; every thread starts with null. Throws

@@ -400,6 +400,132 @@ TEST(ReadWriteLock, UsableAfterAWriterThreadEnded) {
     EXPECT_TRUE(reader.Ok());
 }
 
+// Whether a writer waits (or writes): a thread that holds nothing cannot read.
+bool WriterWaits(NReadWriteLock& lock) {
+    bool waits = false;
+    OnOtherThread([&] {
+        waits = lock.ReadLock(0);
+        if (!waits)
+            lock.ReleaseRead();
+    });
+    return waits;
+}
+
+TEST(ReadWriteLock, ReaderWaitingToWriteIsWokenWhenTheLastOtherReaderLeaves) {
+    // A and the main thread read; C waits to write; A asks to write too. When
+    // the main thread leaves, A must get the lock (C cannot before A leaves).
+    // Generous time-outs turn a lost wake-up into a failure, not a hang.
+    for (int round = 0; round < 30; ++round) {
+        NReadWriteLock lock;
+        ASSERT_FALSE(lock.ReadLock(0));
+        std::atomic<bool> aReads{false};
+        std::atomic<bool> aWrote{false};
+        std::atomic<bool> cWrote{false};
+        std::thread a([&] {
+            EXPECT_FALSE(lock.ReadLock(-1));
+            aReads = true;
+            while (!WriterWaits(lock))
+                std::this_thread::yield();
+            EXPECT_FALSE(lock.WriteLock(10000));
+            aWrote = !cWrote;
+            lock.ReleaseWrite();
+            lock.ReleaseRead();
+        });
+        while (!aReads)
+            std::this_thread::yield();
+        std::thread c([&] {
+            EXPECT_FALSE(lock.WriteLock(10000));
+            cWrote = true;
+            lock.ReleaseWrite();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2)); // lets A start waiting
+        lock.ReleaseRead();
+        a.join();
+        c.join();
+        EXPECT_TRUE(aWrote.load()) << "round " << round;
+        EXPECT_TRUE(cWrote.load()) << "round " << round;
+        EXPECT_EQ(lock.GetRecordCount(), 0);
+    }
+}
+
+TEST(ReadWriteLock, TimedOutWaitsLeaveNoRecords) {
+    NReadWriteLock lock;
+    ASSERT_FALSE(lock.WriteLock(0));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 50; ++i)
+        threads.emplace_back([&lock, i] {
+            EXPECT_TRUE(i % 2 ? lock.ReadLock(1) : lock.WriteLock(1));
+            lock.ReleaseWrite(); // stray: holds nothing
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(lock.GetRecordCount(), 1); // the writer's own
+    lock.ReleaseWrite();
+    EXPECT_EQ(lock.GetRecordCount(), 0);
+    EXPECT_FALSE(WriterWaits(lock));
+}
+
+TEST(ReadWriteLock, GuardsExcludeWritersUnderLoadWithStrayReleases) {
+    NReadWriteLock lock;
+    std::atomic<int> readers{0};
+    std::atomic<int> writers{0};
+    std::atomic<bool> broken{false};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 400; ++i) {
+                if ((i + t) % 5 == 0) {
+                    NWriteLockGuard write(lock);
+                    NReadLockGuard again(lock); // a writer reads at once
+                    if (writers.fetch_add(1) != 0 || readers.load() != 0)
+                        broken = true;
+                    writers.fetch_sub(1);
+                } else {
+                    NReadLockGuard read(lock);
+                    readers.fetch_add(1);
+                    if (writers.load() != 0)
+                        broken = true;
+                    readers.fetch_sub(1);
+                }
+            }
+        });
+    std::thread stray([&] {
+        while (!stop) {
+            lock.ReleaseWrite(); // holds nothing: must change nothing
+            lock.ReleaseRead();
+            std::this_thread::yield();
+        }
+    });
+    for (auto& thread : threads)
+        thread.join();
+    stop = true;
+    stray.join();
+    EXPECT_FALSE(broken.load());
+    EXPECT_EQ(lock.GetRecordCount(), 0);
+}
+
+TEST(ReadWriteLock, GuardsThrowOnTimeOutAndReleaseWhenUnwinding) {
+    NReadWriteLock lock;
+    {
+        Reader reader(lock);
+        OnOtherThread(
+            [&] { EXPECT_NEXCEPTION(NWriteLockGuard(lock, 0), "Could not acquire lock.", 0); });
+        EXPECT_FALSE(WriterWaits(lock)); // the failed writer gave its wait back
+    }
+    try {
+        NWriteLockGuard write(lock);
+        NReadLockGuard read(lock);
+        throw NException(NString(), "x"_ns, 0);
+    } catch (const NException&) {
+    }
+    EXPECT_EQ(lock.GetRecordCount(), 0);
+    OnOtherThread([&] {
+        EXPECT_FALSE(lock.WriteLock(0));
+        lock.ReleaseWrite();
+    });
+}
+
 TEST(Tls, EachThreadHasItsOwnValue) {
     NThreadLocal slot;
     int mine = 1, theirs = 2;

@@ -1,19 +1,72 @@
 #include "nlibrary/core/signal.h"
 
 #include "nlibrary/core/globals.h"
+#include "nlibrary/platform/wait.h"
+
+#include <condition_variable>
+#include <mutex>
 
 #include <vector>
 
+namespace {
+
+// A Dispatch under way: its signal, the receiver whose callback it is
+// calling and the calling thread. The list and the calling fields are under
+// g_callLock (taken inside the global lock, never the other way round);
+// signalGone is written and read under the global lock.
+struct DispatchFrame {
+    NSignal* signal;
+    uint64_t thread;
+    NSignalReceiver* calling = nullptr;
+    bool signalGone = false;
+    DispatchFrame* next = nullptr;
+};
+
+std::mutex g_callLock;
+std::condition_variable g_callEnded;
+DispatchFrame* g_frames = nullptr;
+
+// Under the global lock: a destroyed signal's dispatches stop touching it.
+void SignalGone(NSignal* signal) {
+    std::lock_guard<std::mutex> lock(g_callLock);
+    for (DispatchFrame* frame = g_frames; frame; frame = frame->next)
+        if (frame->signal == signal)
+            frame->signalGone = true;
+}
+
+// Outside the global lock: waits until no other thread runs a callback of
+// the receiver (it is disconnected already, so no new call can begin).
+void WaitForCallsInto(NSignalReceiver* receiver) {
+    const uint64_t self = NPlatformUniqueThreadId();
+    std::unique_lock<std::mutex> lock(g_callLock);
+    g_callEnded.wait(lock, [&] {
+        for (DispatchFrame* frame = g_frames; frame; frame = frame->next)
+            if (frame->calling == receiver && frame->thread != self)
+                return false;
+        return true;
+    });
+}
+
+} // namespace
+
 NSignalReceiver::~NSignalReceiver() {
-    NLibraryLock lock;
-    while (!m_signals.IsEmpty()) {
-        NSignal* signal = m_signals[0];
-        const int32_t before = m_signals.Count();
-        signal->Disconnect(this);
-        if (m_signals.Count() == before)
-            RemoveSignal(signal);
+    {
+        NLibraryLock lock;
+        // Each remembered signal once, however often it is remembered.
+        while (!m_signals.IsEmpty()) {
+            NSignal* signal = m_signals[0];
+            signal->Disconnect(this);
+            int32_t kept = 0;
+            for (int32_t i = 0; i < m_signals.Count(); ++i)
+                if (m_signals[i] != signal)
+                    m_signals[kept++] = m_signals[i];
+            while (m_signals.Count() > kept)
+                m_signals.RemoveAt(m_signals.Count() - 1);
+            signal->DropSender(this);
+        }
+        m_signals.Clear();
     }
-    m_signals.Clear();
+    WaitForCallsInto(this);
 }
 
 void NSignalReceiver::AddSignal(NSignal* signal) {
@@ -52,6 +105,29 @@ void NSignalReceiver::RemoveSignalAll(NSignal* signal) {
         Forgot(signal);
 }
 
+void NSignalReceiver::ForgetOne(NSignal* signal) {
+    ForgetSome(signal, 1);
+}
+
+void NSignalReceiver::ForgetSome(NSignal* signal, int32_t count) {
+    // The newest entries go, found from the end: a sender that posts again
+    // and again finds them there at once.
+    bool removed = false;
+    for (int32_t i = m_signals.Count() - 1; i >= 0 && count > 0; --i) {
+        if (m_signals[i] == signal) {
+            m_signals.RemoveAt(i);
+            removed = true;
+            --count;
+        }
+    }
+    if (!removed)
+        return;
+    for (int32_t i = m_signals.Count() - 1; i >= 0; --i)
+        if (m_signals[i] == signal)
+            return;
+    Forgot(signal);
+}
+
 int32_t NSignalReceiver::CountSignal(NSignal* signal) const {
     NLibraryLock lock;
     int32_t count = 0;
@@ -87,6 +163,7 @@ void NSignal::DropSender(NSignalReceiver* receiver) {
 NSignal::~NSignal() {
     {
         NLibraryLock lock;
+        SignalGone(this);
         // Every receiver that remembers this signal forgets it entirely.
         m_lastSender = nullptr;
         while (!m_connections.IsEmpty()) {
@@ -134,26 +211,59 @@ bool NSignal::Post(NSignalReceiver* sender, const NSignalEvent& event) {
 void NSignal::Dispatch() {
     NSignalEvent event;
     std::vector<NSignalConnection> snapshot;
+    DispatchFrame frame{this, NPlatformUniqueThreadId()};
     {
         NLibraryLock lock;
         if (m_events.IsEmpty())
             throw NException(NString(), "Index out of range."_ns, 0);
         event = m_events[0];
         m_events.RemoveAt(0);
+        // The sender remembers the signal once per queued event.
+        if (event.sender)
+            event.sender->ForgetOne(this);
         snapshot.assign(m_connections.begin(), m_connections.end());
+        std::lock_guard<std::mutex> calls(g_callLock);
+        frame.next = g_frames;
+        g_frames = &frame;
     }
-    for (size_t i = 0; i < snapshot.size(); ++i) {
-        const NSignalConnection& c = snapshot[i];
-        if (i > 0) {
-            // An earlier callback may have disconnected (and destroyed) this receiver.
+    struct Unlink {
+        DispatchFrame& frame;
+        ~Unlink() {
+            std::lock_guard<std::mutex> calls(g_callLock);
+            for (DispatchFrame** link = &g_frames; *link; link = &(*link)->next) {
+                if (*link == &frame) {
+                    *link = frame.next;
+                    break;
+                }
+            }
+            frame.calling = nullptr;
+            g_callEnded.notify_all();
+        }
+    } unlink{frame};
+    for (const NSignalConnection& c : snapshot) {
+        {
             NLibraryLock lock;
+            // A callback may have destroyed the signal, or disconnected (and
+            // destroyed) a later receiver, here or on another thread.
+            if (frame.signalGone)
+                return;
             bool connected = false;
             for (const NSignalConnection& now : m_connections)
                 connected = connected || (now.context == c.context && now.user == c.user &&
                                           now.callback == c.callback);
             if (!connected)
                 continue;
+            std::lock_guard<std::mutex> calls(g_callLock);
+            frame.calling = c.context;
         }
+        struct Called {
+            DispatchFrame& frame;
+            ~Called() {
+                std::lock_guard<std::mutex> calls(g_callLock);
+                frame.calling = nullptr;
+                g_callEnded.notify_all();
+            }
+        } called{frame};
         c.callback(c.context, c.user, &event);
     }
 }
@@ -162,9 +272,25 @@ void NSignal::ClearEvents() {
     NLibraryLock lock;
     if (m_events.IsEmpty())
         return;
-    if (m_lastSender)
-        m_lastSender->RemoveSignalAll(this);
-    m_events.Clear(false, false);
+    // Every sender forgets the entries of its dropped events (the last
+    // sender among them), each sender in one pass.
+    NArray<NSignalEvent> events;
+    std::swap(events, m_events);
+    for (int32_t i = 0; i < events.Count(); ++i) {
+        NSignalReceiver* sender = events[i].sender;
+        if (!sender)
+            continue;
+        int32_t count = 0;
+        for (int32_t j = i; j < events.Count(); ++j) {
+            if (events[j].sender == sender) {
+                ++count;
+                events[j].sender = nullptr;
+            }
+        }
+        sender->ForgetSome(this, count);
+    }
+    events.Clear(false, false);
+    std::swap(events, m_events); // the queue keeps its block
 }
 
 void NSignal::Disconnect(NSignalReceiver* receiver) {

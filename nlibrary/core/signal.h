@@ -4,9 +4,13 @@
 //
 // Every list of every signal and receiver is guarded by the library's one
 // global lock (NLibraryLock). Callbacks run outside it, on the thread that
-// calls Dispatch, and may post, connect or disconnect. Destroying either
-// side cuts every link between them: no receiver remembers a destroyed
-// signal, and no signal keeps a destroyed receiver as a sender.
+// calls Dispatch, and may post, connect or disconnect, and destroy the
+// signal or a receiver. Destroying either side cuts every link between them,
+// on any thread: no receiver remembers a destroyed signal, no signal keeps a
+// destroyed receiver as a sender, and a receiver destroyed while another
+// thread runs one of its callbacks waits for that callback to return (so do
+// not destroy one while holding a lock that its callbacks take). A sender
+// remembers a signal once per event of its still queued there.
 //
 //   signal.Connect(&receiver, 7, &OnEvent);
 //   signal.Post(&sender, NSignalEvent{nullptr, 42});
@@ -43,6 +47,10 @@ private:
     friend class NSignal;
     // Called under the global lock when the last entry of a signal went.
     void Forgot(NSignal* signal);
+    // Under the global lock: forgets the entries of count dropped or
+    // delivered events (the newest ones), in one pass.
+    void ForgetOne(NSignal* signal);
+    void ForgetSome(NSignal* signal, int32_t count);
     NArray<NSignal*> m_signals;
 };
 

@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -55,7 +56,7 @@ TEST_F(SignalTest, EventsArriveOldestFirstAtEveryCallback) {
         EXPECT_EQ(g_calls[i].sender, expected[i].sender) << i;
         EXPECT_EQ(g_calls[i].value, expected[i].value) << i;
     }
-    EXPECT_EQ(sender.CountSignal(&signal), 2); // dispatching keeps the entries
+    EXPECT_EQ(sender.CountSignal(&signal), 0); // one entry per queued event
     EXPECT_NEXCEPTION(signal.Dispatch(), "Index out of range.", 0);
     EXPECT_EQ(g_calls.size(), 4u);
 }
@@ -137,9 +138,10 @@ TEST_F(SignalTest, DestroyedSignalIsForgottenByEveryReceiver) {
         signal.Connect(&connected, 0, &Record);
         signal.Connect(&connected, 1, &Record);
         signal.Post(&earlier, NSignalEvent{nullptr, 1});
-        signal.Dispatch(); // earlier keeps its entry after the dispatch
+        signal.Dispatch(); // the dispatched event's entry goes
         signal.Post(&sender, NSignalEvent{nullptr, 2});
         signal.Post(&earlier, NSignalEvent{nullptr, 3});
+        signal.Post(&earlier, NSignalEvent{nullptr, 4});
         EXPECT_EQ(earlier.CountSignal(&signal), 2);
     }
     // Only the address is compared; destroying the receivers afterwards must
@@ -222,6 +224,78 @@ TEST(SignalThreads, PostAndDispatchFromManyThreads) {
         thread.join();
     EXPECT_EQ(g_threadCalls.load(), 400);
     EXPECT_EQ(signal.GetLastSender(), nullptr); // every sender is gone
+}
+
+TEST(SignalThreads, AFrequentSenderKeepsOneEntryPerQueuedEvent) {
+    NSignal signal;
+    NSignalReceiver receiver;
+    signal.Connect(&receiver, 0, &Count);
+    auto sender = std::make_unique<NSignalReceiver>();
+    for (int i = 0; i < 20000; ++i) {
+        signal.Post(sender.get(), NSignalEvent{nullptr, 1});
+        signal.Dispatch();
+        if (sender->CountSignal(&signal) != 0)
+            FAIL() << "entries stay after post " << i;
+    }
+    signal.Post(sender.get(), NSignalEvent{nullptr, 1});
+    EXPECT_EQ(sender->CountSignal(&signal), 1);
+    signal.ClearEvents();
+    EXPECT_EQ(sender->CountSignal(&signal), 0);
+    for (int i = 0; i < 20000; ++i)
+        signal.Post(sender.get(), NSignalEvent{nullptr, 1});
+    sender.reset(); // linear: each remembered signal is handled once
+    EXPECT_EQ(signal.GetLastSender(), nullptr);
+    EXPECT_EQ(signal.GetEventCount(), 20000);
+}
+
+// A callback that sleeps a little, so that another thread can destroy its
+// receiver while it runs.
+std::atomic<int> g_inCallback{0};
+void Slow(NSignalReceiver* context, uint32_t, const NSignalEvent*) {
+    ++g_inCallback;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    static_cast<NSignalReceiver*>(context)->CountSignal(nullptr); // touches the receiver
+    --g_inCallback;
+}
+
+TEST(SignalThreads, ReceiverDestroyedOnAnotherThreadDuringADispatchIsNotCalledAfterwards) {
+    for (int round = 0; round < 30; ++round) {
+        NSignal signal;
+        auto receiver = std::make_unique<NSignalReceiver>();
+        signal.Connect(receiver.get(), 0, &Slow);
+        signal.Connect(receiver.get(), 1, &Slow);
+        signal.Post(nullptr, NSignalEvent{nullptr, 1});
+        std::thread dispatcher([&] { signal.Dispatch(); });
+        while (g_inCallback.load() == 0 && round % 3 != 0)
+            std::this_thread::yield();
+        receiver.reset(); // waits for a running callback; the next one is skipped
+        dispatcher.join();
+        EXPECT_EQ(signal.GetConnectionCount(), 0);
+    }
+}
+
+// A finished-callback that deletes the signal's owner, as one that deletes
+// its thread object does.
+struct Owner {
+    NSignal signal;
+    NSignalReceiver receiver;
+};
+void DeleteOwner(NSignalReceiver*, uint32_t user, const NSignalEvent* event) {
+    if (user == 0)
+        delete reinterpret_cast<Owner*>(event->value);
+}
+
+TEST(SignalThreads, ACallbackMayDestroyTheSignal) {
+    for (int round = 0; round < 100; ++round) {
+        auto* owner = new Owner;
+        owner->signal.Connect(&owner->receiver, 0, &DeleteOwner);
+        owner->signal.Connect(&owner->receiver, 1, &DeleteOwner);
+        NSignalReceiver sender;
+        owner->signal.Post(&sender, NSignalEvent{nullptr, reinterpret_cast<uintptr_t>(owner)});
+        NSignal* const gone = &owner->signal; // only compared after the dispatch
+        std::thread([owner] { owner->signal.Dispatch(); }).join();
+        EXPECT_EQ(sender.CountSignal(gone), 0);
+    }
 }
 
 } // namespace

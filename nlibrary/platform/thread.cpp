@@ -2,6 +2,7 @@
 
 #include "nlibrary/platform/process.h"
 #include "nlibrary/platform/wait.h"
+#include "nlibrary/platform/waiter.h"
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -25,6 +26,7 @@ struct NPlatformThread {
     NPlatformThreadRoutine routine = nullptr;
     void* argument = nullptr;
     pthread_t thread{};
+    NPlatformParker* parker = nullptr; // where the thread blocks in its waits
     pid_t tid = 0;
     bool resumed = false;
     bool closed = false;
@@ -34,7 +36,8 @@ struct NPlatformThread {
     std::atomic<bool> kill{false}; // the same, for readers that hold other locks
     int32_t exitCode = 0;
     int32_t killCode = -1;
-    int references = 2; // the handle and the thread itself
+    int references = 2; // the handles and the thread itself
+    int handles = 1;
 };
 
 namespace {
@@ -73,6 +76,7 @@ void* Trampoline(void* argument) {
     {
         std::unique_lock<std::mutex> lock(thread->mutex);
         thread->tid = gettid();
+        thread->parker = NPlatformCurrentParker();
         thread->changed.notify_all();
         thread->changed.wait(
             lock, [&] { return thread->resumed || thread->closed || thread->killRequested; });
@@ -147,13 +151,12 @@ bool NPlatformTerminateThread(NPlatformThread* thread, int32_t exitCode) {
         thread->killRequested = true;
         thread->kill = true;
         thread->killCode = exitCode;
-        thread->changed.notify_all(); // a sleep, or the gate of a suspended thread
+        thread->changed.notify_all();    // a sleep, or the gate of a suspended thread
+        NPlatformUnpark(thread->parker); // a wait for a waitable object
     }
     // A thread that kills itself ends here; nothing after the kill runs.
     if (thread == t_self)
         NPlatformThrowKilled();
-    // Outside the thread's lock: waiters look at the kill under the wait lock.
-    NPlatformWakeWaiters();
     std::unique_lock<std::mutex> lock(thread->mutex);
     thread->changed.wait(lock, [&] { return thread->ended; });
     return true;
@@ -167,13 +170,22 @@ bool NPlatformThreadExitCode(NPlatformThread* thread, int32_t* exitCode) {
     return true;
 }
 
+NPlatformThread* NPlatformDuplicateThread(NPlatformThread* thread) {
+    std::lock_guard<std::mutex> lock(thread->mutex);
+    ++thread->handles;
+    ++thread->references;
+    return thread;
+}
+
 void NPlatformCloseThread(NPlatformThread* thread) {
     if (!thread)
         return;
     {
         std::lock_guard<std::mutex> lock(thread->mutex);
-        thread->closed = true;
-        thread->changed.notify_all();
+        if (--thread->handles == 0) {
+            thread->closed = true;
+            thread->changed.notify_all();
+        }
     }
     Release(thread);
 }

@@ -37,6 +37,9 @@ bool NPlatformWaitThread(NPlatformThread* thread, int32_t milliseconds);
 bool NPlatformTerminateThread(NPlatformThread* thread, int32_t exitCode);
 // The exit code of an ended thread; false while it has not ended.
 bool NPlatformThreadExitCode(NPlatformThread* thread, int32_t* exitCode);
+// Another handle to the same thread, closed on its own; the thread counts as
+// closed (a never-resumed one then ends unrun) once its last handle is.
+NPlatformThread* NPlatformDuplicateThread(NPlatformThread* thread);
 void NPlatformCloseThread(NPlatformThread* thread);
 
 // Called on a thread that is about to end by itself: from now on it cannot be

@@ -6,8 +6,9 @@
 // the wait for two takes both together or neither. A mutex whose owner thread
 // ended while holding it is abandoned: the next wait gets it and is told so.
 // The objects are created and closed through this layer only (NSemaphore and
-// NMutex own one each); closing an object that a thread waits for is not
-// supported.
+// NMutex own one each); closing an object that a thread waits for, or a mutex
+// that another thread owns, is not supported. Objects are independent: a
+// release wakes only threads that wait for that object.
 #pragma once
 
 #include <cstdint>
@@ -50,10 +51,6 @@ bool NPlatformReleaseSemaphore(NPlatformWaitable* semaphore, int32_t count);
 bool NPlatformReleaseSemaphoreIfZero(NPlatformWaitable* semaphore);
 // Gives one level of a mutex back; false when the caller does not own it.
 bool NPlatformReleaseMutex(NPlatformWaitable* mutex);
-
-// Wakes every thread that waits for an object, so that a thread being
-// killed sees its kill (waits and sleeps are where a kill takes effect).
-void NPlatformWakeWaiters();
 
 // The multimedia timer: a monotonic clock in milliseconds, cut to 32 bits.
 uint32_t NPlatformTickCount();

@@ -69,6 +69,8 @@ bool NThread::StopRequested() {
 void NThread::Reset() {
     NPlatformCloseThread(m_handle.exchange(nullptr));
     m_resumed = false;
+    m_bodyEnded = false;
+    m_threadId = 0;
     m_state = kIdle;
     SetStopRequested(false);
 }
@@ -84,33 +86,69 @@ void NThread::Create() {
 }
 
 void NThread::Start() {
-    NLockGuard guard(&m_mutex, -1);
-    m_state = kRunning;
-    SetStopRequested(false);
-    Create();
-    m_state = kRunning;
-    m_resumed = true;
-    NPlatformResumeThread(m_handle.load());
+    for (;;) {
+        NPlatformThread* spent = nullptr;
+        {
+            NLockGuard guard(&m_mutex, -1);
+            NPlatformThread* handle = m_handle.load();
+            // A held thread that has run its body (or skipped it) is spent: a
+            // fresh thread runs the body again, once the old one has ended.
+            if (handle && m_resumed.load() &&
+                (m_bodyEnded.load() || NPlatformWaitThread(handle, 0))) {
+                if (NPlatformWaitThread(handle, 0) ||
+                    m_threadId.load() == NPlatformUniqueThreadId())
+                    Reset(); // on its own thread it cannot wait for its end
+                else
+                    spent = NPlatformDuplicateThread(handle);
+            }
+            if (!spent) {
+                m_state = kRunning;
+                SetStopRequested(false);
+                Create();
+                m_state = kRunning;
+                m_resumed = true;
+                NPlatformResumeThread(m_handle.load());
+                return;
+            }
+        }
+        // Without the mutex, which the old thread's end may still need.
+        NPlatformWaitThread(spent, -1);
+        NPlatformCloseThread(spent);
+    }
 }
 
 bool NThread::Wait(int32_t milliseconds) {
-    NPlatformThread* handle = m_handle.load();
-    if (!handle)
-        return true;
-    if (m_state.load() != kRunning) {
+    // The wait holds a handle of its own, so that a kill or a second waiter
+    // may close the object's handle meanwhile.
+    NPlatformThread* handle;
+    NPlatformThread* waited;
+    bool running;
+    {
+        NLockGuard guard(&m_mutex, -1);
+        handle = m_handle.load();
+        if (!handle)
+            return true;
+        running = m_state.load() == kRunning;
         // The body has returned, but the thread may still be running
-        // OnFinished and the post through this object: true only once it
-        // no longer touches the object, so that the caller may destroy it.
-        // The object is not reset.
-        return !m_resumed.load() || NPlatformWaitThread(handle, milliseconds);
+        // OnFinished and the post through this object: true only once it no
+        // longer touches the object, so that the caller may destroy it. The
+        // object is not reset.
+        if (!running && !m_resumed.load())
+            return true;
+        waited = NPlatformDuplicateThread(handle);
     }
+    struct Closing {
+        NPlatformThread* handle;
+        ~Closing() { NPlatformCloseThread(handle); }
+    } closing{waited};
+    if (!running)
+        return NPlatformWaitThread(waited, milliseconds);
     if (NModulesUnloading) {
         Kill();
         return true;
     }
-    if (!NPlatformWaitThread(handle, milliseconds))
+    if (!NPlatformWaitThread(waited, milliseconds))
         return false;
-    // The mutex keeps a kill or a second waiter from closing the handle too.
     NLockGuard guard(&m_mutex, -1);
     if (m_handle.load() == handle)
         Reset();
@@ -136,6 +174,9 @@ void NThread::Kill() {
 }
 
 void NThread::RequestStop() {
+    // Under the mutex, which an auto-delete object's destructor takes first,
+    // so that its thread cannot free the object while a request is under way.
+    NLockGuard guard(&m_mutex, -1);
     SetStopRequested(true);
     m_stopEvent.Set();
 }
@@ -183,6 +224,7 @@ int32_t NThread::Execute() {
     try {
         // Called directly, in connection order, without the global lock:
         // connections are made before the start.
+        m_threadId = NPlatformUniqueThreadId();
         const NSignalEvent started{nullptr, reinterpret_cast<uintptr_t>(this)};
         const NArray<NSignalConnection>& connections = m_started.GetConnections();
         for (int32_t i = 0; i < connections.Count(); ++i)
@@ -192,6 +234,7 @@ int32_t NThread::Execute() {
     } catch (const NException&) {
         result = -1;
     }
+    m_bodyEnded = true;
     OnFinished();
     if (m_owner)
         m_finished.Post(m_owner, NSignalEvent{m_owner, reinterpret_cast<uintptr_t>(this)});
@@ -202,8 +245,13 @@ int32_t NThreadProc(NThread* thread) {
     if (!thread)
         return 0;
     try {
-        if (thread->StopRequested())
+        // An auto-delete object belongs to its thread, which deletes it also
+        // when a stop request skips the body.
+        if (thread->StopRequested()) {
+            if (thread->m_autoDelete && NPlatformClaimThreadEnd())
+                delete thread;
             return 0;
+        }
         const int32_t result = thread->Execute();
         // A kill already under way deletes the object itself.
         if (thread->m_autoDelete && NPlatformClaimThreadEnd())

@@ -64,7 +64,10 @@ public:
     // Throws "Could not create system thread." (code 0).
     void Create();
     // Marks the object running, clears the stop request, creates the thread
-    // when none is held and lets it run.
+    // when none is held and lets it run. An object whose body has ended (or
+    // was skipped) starts a fresh thread, once the old one has ended, so the
+    // object can be started again any number of times; while the body still
+    // runs, only the stop request is cleared.
     void Start();
     // True when the body has ended and the thread no longer touches the
     // object, or there was nothing to wait for; false when the time (-1
@@ -77,8 +80,8 @@ public:
     // it afterwards when auto-delete is set. Nothing in any other state.
     // Returns once the thread has ended, at its next wait or sleep; called
     // on the thread itself, it ends the thread at once and changes nothing.
-    // Wait, Kill and the destructor are not called on one object from two
-    // threads at the same time.
+    // Wait and Kill may be called from several threads at once; the
+    // destructor must not overlap them.
     void Kill();
     void RequestStop();
     // Waits for a stop request (-1 without limit); false when one arrived
@@ -134,6 +137,10 @@ private:
     bool m_stopRequested = false;
     // Whether the held thread has been let run (a suspended one never ends).
     std::atomic<bool> m_resumed{false};
+    // Whether the held thread's body has ended (returned or thrown).
+    std::atomic<bool> m_bodyEnded{false};
+    // The held thread's id once it runs Execute (see NPlatformUniqueThreadId).
+    std::atomic<uint64_t> m_threadId{0};
     NCriticalSection m_stopLock;
     NEvent m_stopEvent{true};
     NMutex m_mutex;

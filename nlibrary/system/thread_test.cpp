@@ -18,6 +18,16 @@ template <typename F> void Until(F condition) {
         SleepMs(1);
 }
 
+// Polls for at most ten seconds; whether the condition came to hold.
+template <typename F> bool Eventually(F condition) {
+    for (int i = 0; i < 10000; ++i) {
+        if (condition())
+            return true;
+        SleepMs(1);
+    }
+    return condition();
+}
+
 // A body that counts its runs and returns a chosen result, optionally after
 // waiting for a stop request.
 class CountingThread : public NThread {
@@ -96,12 +106,10 @@ TEST(Thread, BodyResultBecomesStateAndExitCode) {
     // The state is no longer running, so Wait does not reset the object ...
     EXPECT_TRUE(thread.Wait(-1));
     EXPECT_TRUE(thread.HasThread());
-    // ... and a new start finds the ended thread and creates none.
+    // ... but a new start finds the spent thread and runs the body again.
     thread.Start();
-    EXPECT_EQ(thread.GetState(), NThread::kRunning);
     EXPECT_TRUE(thread.Wait(-1));
-    EXPECT_EQ(thread.GetState(), NThread::kIdle);
-    EXPECT_EQ(thread.runs.load(), 1);
+    EXPECT_EQ(thread.runs.load(), 2);
 }
 
 TEST(Thread, WaitThatSeesTheEndResetsForAFreshStart) {
@@ -112,8 +120,12 @@ TEST(Thread, WaitThatSeesTheEndResetsForAFreshStart) {
     EXPECT_FALSE(thread.Wait(20));                  // still waiting for the stop request
     thread.RequestStop();
     EXPECT_TRUE(thread.Wait(-1));
-    EXPECT_EQ(thread.GetState(), NThread::kIdle);
-    EXPECT_FALSE(thread.HasThread());
+    // Reset when the wait saw the body end; the body's result when the body
+    // was faster than the wait's look at the state. Either way it starts again.
+    if (thread.GetState() != 0) {
+        EXPECT_EQ(thread.GetState(), NThread::kIdle);
+        EXPECT_FALSE(thread.HasThread());
+    }
     thread.Start();
     Until([&] { return thread.runs.load() == 2; });
     thread.RequestStop();
@@ -130,6 +142,52 @@ TEST(Thread, StartWhileRunningCreatesNoSecondThread) {
     thread.RequestStop();
     EXPECT_TRUE(thread.Wait(-1));
     EXPECT_EQ(thread.runs.load(), 1);
+}
+
+TEST(Thread, StartAfterTheBodyEndedRunsItAgainEveryTime) {
+    // Whether Wait found the body ended (not reset) or saw it end (reset),
+    // the next Start runs the body again.
+    constexpr int kObjects = 16;
+    constexpr int kRounds = 25;
+    CountingThread threads[kObjects];
+    threads[3].throwInBody = true; // its state stays running after the body
+    for (int round = 0; round < kRounds; ++round) {
+        for (auto& thread : threads)
+            thread.Start();
+        for (auto& thread : threads)
+            EXPECT_TRUE(thread.Wait(round % 2 ? -1 : 10000));
+    }
+    for (auto& thread : threads)
+        EXPECT_EQ(thread.runs.load(), kRounds);
+}
+
+TEST(Thread, WaitAndKillFromTwoThreads) {
+    for (int round = 0; round < 30; ++round) {
+        LoopingThread thread;
+        thread.Start();
+        Until([&] { return thread.inBody.load(); });
+        std::atomic<bool> waited{false};
+        std::thread waiter([&] { waited = thread.Wait(-1); });
+        std::thread killer([&] { thread.Kill(); });
+        killer.join();
+        waiter.join();
+        EXPECT_TRUE(waited.load());
+        EXPECT_EQ(thread.GetState(), NThread::kIdle);
+    }
+}
+
+TEST(Thread, AutoDeleteObjectStoppedBeforeOrInItsBodyIsDeleted) {
+    // The stop lands before the body (skipped) or in it; either way the
+    // thread deletes the object.
+    constexpr int kObjects = 40;
+    std::atomic<int> destroyed{0};
+    for (int i = 0; i < kObjects; ++i) {
+        auto* thread = new LoopingThread(nullptr, &destroyed);
+        thread->SetAutoDelete(true);
+        thread->Start();
+        thread->RequestStop();
+    }
+    EXPECT_TRUE(Eventually([&] { return destroyed.load() == kObjects; }));
 }
 
 TEST(Thread, NExceptionInBodyGivesMinusOneAndKeepsRunningState) {
@@ -376,6 +434,53 @@ TEST(Thread, KillEndsABodyBlockedInAWait) {
     thread.Kill();
     EXPECT_EQ(thread.GetState(), NThread::kIdle);
     EXPECT_EQ(thread.finished.load(), 0); // killed before OnFinished
+}
+
+namespace {
+
+// Waits to write a lock that the test reads.
+class WriterThread : public NThread {
+public:
+    explicit WriterThread(NReadWriteLock& lock) : m_lock(lock) {}
+    ~WriterThread() override { Wait(-1); }
+    std::atomic<bool> arrived{false};
+
+protected:
+    int32_t Run() override {
+        arrived = true;
+        NWriteLockGuard write(m_lock);
+        return 0;
+    }
+
+private:
+    NReadWriteLock& m_lock;
+};
+
+// Whether a thread that holds nothing can read now.
+bool CanRead(NReadWriteLock& lock, int32_t milliseconds) {
+    bool read = false;
+    std::thread([&] {
+        read = !lock.ReadLock(milliseconds);
+        if (read)
+            lock.ReleaseRead();
+    }).join();
+    return read;
+}
+
+} // namespace
+
+TEST(Thread, KilledWaitingWriterLeavesTheReadWriteLockUsable) {
+    for (int round = 0; round < 20; ++round) {
+        NReadWriteLock lock;
+        ASSERT_FALSE(lock.ReadLock(0));
+        WriterThread writer(lock);
+        writer.Start();
+        Until([&] { return writer.arrived.load() && !CanRead(lock, 0); });
+        writer.Kill();
+        EXPECT_TRUE(CanRead(lock, 10000)) << "round " << round;
+        lock.ReleaseRead();
+        EXPECT_EQ(lock.GetRecordCount(), 0);
+    }
 }
 
 namespace {
