@@ -1,4 +1,5 @@
 #include "nlibrary/app/module.h"
+#include "nlibrary/core/errordisplay.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/platform/process.h"
 
