@@ -30,8 +30,14 @@ int NRunMain(int argc, char** argv) {
     std::vector<std::u16string> texts;
     std::vector<char16_t*> pointers;
     try {
+        // Where the system keeps the arguments in 16-bit text, they are taken
+        // from there rather than from main's bytes in the 8-bit code page.
+        NArray<NString> wide;
+        const bool fromSystem = NPlatformWideArguments(wide) && wide.Count() == argc;
         for (int i = 0; i < argc; ++i)
-            texts.push_back(argv[i] ? NString::FromUtf8(argv[i]).ToU16String() : std::u16string());
+            texts.push_back(fromSystem ? wide[i].ToU16String()
+                            : argv[i]  ? NString::FromUtf8(argv[i]).ToU16String()
+                                       : std::u16string());
     } catch (const NException& e) {
         ShowMessageBox(e.message);
         return -1;

@@ -203,9 +203,14 @@ bool NPlatformPathExists(const NString& path) {
 }
 
 NPlatformFile* NPlatformStandardInput() {
+    static const bool binary = _setmode(_fileno(stdin), _O_BINARY) != -1;
+    (void)binary;
     return &g_stdin;
 }
 
 NPlatformFile* NPlatformStandardOutput() {
+    // The console stream writes its bytes as they are (UTF-8, line feeds alone).
+    static const bool binary = _setmode(_fileno(stdout), _O_BINARY) != -1;
+    (void)binary;
     return &g_stdout;
 }

@@ -1,18 +1,17 @@
 #include "nlibrary/platform/numbers.h"
 
+#include <clocale>
 #include <cstdio>
-#include <locale.h>
 
 int NPlatformFormatDouble(char* buffer, size_t size, double value, int n, bool significant) {
-    // The runtime's "C" locale object formats with "." whatever the process
-    // locale is, and touches no shared state.
-    static _locale_t c = _create_locale(LC_ALL, "C");
-    if (size == 0)
-        return _scprintf_l(significant ? "%.*g" : "%.*f", c, n, value);
-    int length = _snprintf_l(buffer, size, significant ? "%.*g" : "%.*f", c, n, value);
-    if (length < 0 || static_cast<size_t>(length) >= size) {
-        buffer[size - 1] = '\0';
-        length = _scprintf_l(significant ? "%.*g" : "%.*f", c, n, value);
-    }
+    // mingw-w64's own printf rounds correctly (the system runtime's does not
+    // always), so the texts are the same as elsewhere.
+    int length = __mingw_snprintf(buffer, size, significant ? "%.*g" : "%.*f", n, value);
+    // It writes the locale's decimal point: the library's is always ".".
+    const char* point = std::localeconv()->decimal_point;
+    if (point && point[0] && point[0] != '.' && !point[1])
+        for (size_t i = 0; i < size && buffer[i]; ++i)
+            if (buffer[i] == point[0])
+                buffer[i] = '.';
     return length;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
+#include <shellapi.h>
 #include <string>
 
 void NPlatformMessageBox(const NString& text) {
@@ -49,6 +50,7 @@ void NPlatformPrepareConsoleProcess() {
     // feeds alone), and a crash must not wait for a dialog box to be closed.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
 }
 
@@ -75,6 +77,17 @@ NString NPlatformErrorText(int code) {
     NString text = NFromWide(buffer, length);
     LocalFree(buffer);
     return text;
+}
+
+bool NPlatformWideArguments(NArray<NString>& arguments) {
+    int count = 0;
+    wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!words)
+        return NRecordSystemError();
+    for (int i = 0; i < count; ++i)
+        arguments.Append(NFromWide(words[i]));
+    LocalFree(words);
+    return true;
 }
 
 NString NPlatformExecutablePath() {
