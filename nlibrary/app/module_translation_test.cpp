@@ -143,6 +143,7 @@ TEST(ModuleTranslation, FromADefinition) {
 }
 
 TEST(ModuleTranslation, UserAndComputerNames) {
+    NLIB_LINUX_ONLY("runs Python directly");
     if (!HavePython())
         GTEST_SKIP() << "no python3";
     std::vector<std::string> expected = RunPythonLines("import os, pwd, socket\n"

@@ -255,6 +255,7 @@ TEST(HTTPStream, TransactWithoutOpenFails) {
 // --- Against Python's server --------------------------------------------------------------
 
 TEST(HTTPStream, GetWithParameters) {
+    NLIB_LINUX_ONLY("its server is a Python program");
     if (!HavePython())
         GTEST_SKIP() << "no python3";
     LoopbackNames names;
@@ -283,6 +284,7 @@ TEST(HTTPStream, GetWithParameters) {
 }
 
 TEST(HTTPStream, PostSendsTheFormAsBody) {
+    NLIB_LINUX_ONLY("its server is a Python program");
     if (!HavePython())
         GTEST_SKIP() << "no python3";
     LoopbackNames names;
@@ -304,6 +306,7 @@ TEST(HTTPStream, PostSendsTheFormAsBody) {
 }
 
 TEST(HTTPStream, OpenUrlAndItsQuery) {
+    NLIB_LINUX_ONLY("its server is a Python program");
     if (!HavePython())
         GTEST_SKIP() << "no python3";
     LoopbackNames names;
@@ -325,6 +328,7 @@ TEST(HTTPStream, OpenUrlAndItsQuery) {
 }
 
 TEST(HTTPStream, FollowsARelativeRedirection) {
+    NLIB_LINUX_ONLY("its server is a Python program");
     if (!HavePython())
         GTEST_SKIP() << "no python3";
     LoopbackNames names;
@@ -347,6 +351,7 @@ TEST(HTTPStream, FollowsARelativeRedirection) {
 }
 
 TEST(HTTPStream, RedirectionToAPathFromTheRoot) {
+    NLIB_LINUX_ONLY("its server is a Python program");
     if (!HavePython())
         GTEST_SKIP() << "no python3";
     LoopbackNames names;
@@ -369,6 +374,7 @@ TEST(HTTPStream, RedirectionToAPathFromTheRoot) {
 }
 
 TEST(HTTPStream, NotFoundIsNoError) {
+    NLIB_LINUX_ONLY("its server is a Python program");
     if (!HavePython())
         GTEST_SKIP() << "no python3";
     LoopbackNames names;

@@ -38,6 +38,7 @@ std::vector<std::string> Strings(const NArray<NString>& list) {
 class ListTree : public ::testing::Test {
 protected:
     void SetUp() override {
+        NLIB_LINUX_ONLY("makes symbolic links");
         root = m_dir.path() + "/tree";
         outside = m_dir.path() + "/outside";
         fs::create_directories(root + "/Zeta/deep/deeper");
@@ -303,6 +304,7 @@ TEST_F(ListTree, IteratorRefusesWhatIsNoFolder) {
 }
 
 TEST(FileList, EmptyPathListsTheDrives) {
+    NLIB_LINUX_ONLY("states the Linux mount points");
     NFileIterator iterator;
     iterator.Open(""_ns, true, true);
     std::vector<std::string> drives;

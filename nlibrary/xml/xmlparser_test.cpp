@@ -325,6 +325,7 @@ TEST(XmlTokenizer, Operations) {
 // --- Against Python's parsers --------------------------------------------------------------
 
 TEST(XmlReference, WrittenDocumentsParseTheSameInPythonAndXmllint) {
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     if (!HavePython())
         GTEST_SKIP();
     TempDir dir;
@@ -372,6 +373,7 @@ TEST(XmlReference, WrittenDocumentsParseTheSameInPythonAndXmllint) {
 }
 
 TEST(XmlReference, DocumentsWrittenByElementTreeLoad) {
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     if (!HavePython())
         GTEST_SKIP();
     TempDir dir;

@@ -30,8 +30,15 @@ public:
             throw NException("thrown by the action"_ns, 0);
         if (action == "segv")
             TouchInvalidAddress();
-        if (action == "fpe")
+        if (action == "fpe") {
+#ifdef _WIN32
+            static volatile int zero = 0, one = 1;
+            volatile int quotient = one / zero; // an integer division by zero
+            (void)quotient;
+#else
             std::raise(SIGFPE);
+#endif
+        }
         return 0;
     }
 };
