@@ -1,8 +1,10 @@
 // The tool end to end: disable-gpu runs as a separate process with its data
-// folders pointed at a temporary tree.
+// folders pointed at a temporary tree (on Windows: the system's own data
+// folders, whose Norvantic folders are put aside for the test and restored).
 #include "python_reference.h"
 #include "test_support.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,6 +30,38 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+#ifdef _WIN32
+// The system's data folders as the environment names them, each with the maker folder.
+fs::path DataFolder(const char* variable) {
+    const char* base = std::getenv(variable);
+    return fs::path(base ? base : "") / "Norvantic";
+}
+
+class Tool : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const fs::path& folder : {user(), global()}) {
+            fs::remove_all(Aside(folder));
+            if (fs::exists(folder))
+                fs::rename(folder, Aside(folder));
+        }
+    }
+    void TearDown() override {
+        for (const fs::path& folder : {user(), global()}) {
+            fs::remove_all(folder);
+            if (fs::exists(Aside(folder)))
+                fs::rename(Aside(folder), folder);
+        }
+    }
+    static fs::path Aside(const fs::path& folder) { return folder.string() + ".test-aside"; }
+    NProcessResult Run() { return RunProgram(NLIB_TOOL_PATH, {}); }
+    std::string home() const { return m_dir.path() + "/home"; }
+    fs::path user() const { return DataFolder("APPDATA"); }
+    fs::path global() const { return DataFolder("ALLUSERSPROFILE"); }
+
+    TempDir m_dir;
+};
+#else
 class Tool : public testing::Test {
 protected:
     // The tool under a time limit: a run that hangs is killed (status 137).
@@ -51,6 +85,7 @@ protected:
 
     TempDir m_dir;
 };
+#endif
 
 TEST_F(Tool, FreshRunCreatesTheFolderAndTheFile) {
     NProcessResult r = Run();
@@ -110,6 +145,7 @@ TEST_F(Tool, AFailedSaveEndsWithMinusOneAndNoDone) {
 }
 
 TEST_F(Tool, AClosedStandardOutputDoesNotStopTheSave) {
+    NLIB_LINUX_ONLY("the closed pipe is made by bash");
     std::string command = std::string("XDG_CONFIG_HOME='") + user().parent_path().string() +
                           "' XDG_CONFIG_DIRS='" + global().parent_path().string() + "' HOME='" +
                           home() + "' '" + NLIB_TOOL_PATH + "' | true; echo ${PIPESTATUS[0]}";

@@ -158,6 +158,7 @@ TEST(ItemCatalog, CategoryStateAndInfoRoundTrip) {
 }
 
 TEST(ItemCatalog, EncipheredItemsAndCacheRoundTrip) {
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     CatalogFixture f("secret key"_ns);
     const uint64_t bit40 = (uint64_t(1) << 40) | 3;
     f.AddItem("b.itm", bit40, 1);
@@ -196,6 +197,7 @@ TEST(ItemCatalog, EncipheredItemsAndCacheRoundTrip) {
 }
 
 TEST(ItemCatalog, PlainItemFilesReadBack) {
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     CatalogFixture f;
     f.AddItem("p.itm", 2, 0);
     std::string text =
@@ -211,6 +213,7 @@ TEST(ItemCatalog, PlainItemFilesReadBack) {
 }
 
 TEST(ItemCatalog, LoadCacheRescansChangedNewAndDamaged) {
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     CatalogFixture f;
     f.AddItem("a.itm", 1, 0);
     // A file added after the cache was written; one of another extension.
@@ -297,6 +300,7 @@ TEST(ItemCatalog, CachedNamesEqualButForCaseAreBothUsed) {
 }
 
 TEST(ItemCatalog, Favourites) {
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     CatalogFixture f;
     f.catalog.SetFavourite("One"_ns, true);
     f.catalog.SetFavourite("two"_ns, true);

@@ -39,6 +39,7 @@ protected:
 };
 
 TEST_F(DataPath, UserFolderIsCreatedOrFallsBackToAllUsers) {
+    NLIB_LINUX_ONLY("states the XDG data folders");
     NString fallback = NModule::GetDataPath_User("Tools"_ns, 1);
     EXPECT_EQ(fallback.ToUtf8(), (All() / "Tools").string());
     EXPECT_TRUE(fs::is_directory(All() / "Tools"));
@@ -50,6 +51,7 @@ TEST_F(DataPath, UserFolderIsCreatedOrFallsBackToAllUsers) {
 }
 
 TEST_F(DataPath, MissingUserFileIsCopiedFromAllUsers) {
+    NLIB_LINUX_ONLY("states the XDG data folders");
     fs::create_directories(All());
     std::ofstream(All() / "a.xml") << "shared";
     NString path = NModule::GetDataPath_File_User("a.xml"_ns);
@@ -65,6 +67,7 @@ TEST_F(DataPath, MissingUserFileIsCopiedFromAllUsers) {
 }
 
 TEST_F(DataPath, ModuleFilesLiveInTheModuleFolder) {
+    NLIB_LINUX_ONLY("states the XDG data folders");
     NModule module;
     module.Initialize(); // named after the test program
     fs::create_directories(All() / module.GetName().ToUtf8());
@@ -75,6 +78,7 @@ TEST_F(DataPath, ModuleFilesLiveInTheModuleFolder) {
 }
 
 TEST_F(DataPath, LoadDocumentation) {
+    NLIB_LINUX_ONLY("states the XDG data folders");
     NModule module;
     EXPECT_EQ(module.LoadDocumentation("missing"_ns), "");
     EXPECT_TRUE(fs::is_directory(All() / "Data")); // asking created the folder

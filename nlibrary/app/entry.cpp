@@ -5,6 +5,7 @@
 // module.
 #include "nlibrary/platform/entry.h"
 #include "nlibrary/app/module.h"
+#include "nlibrary/core/errordisplay.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/globals.h"
 #include "nlibrary/platform/pathtext.h"
@@ -49,10 +50,15 @@ int NRunMain(int argc, char** argv) {
     std::vector<std::u16string> texts;
     std::vector<char16_t*> pointers;
     try {
+        // Where the system keeps the arguments in 16-bit text, they are taken
+        // from there rather than from main's bytes in the 8-bit code page.
+        NArray<NString> wide;
+        const bool fromSystem = NPlatformWideArguments(wide) && wide.Count() == argc;
         for (int i = 0; i < argc; ++i)
             // Arguments are the system's bytes, often names: decoded losslessly.
-            texts.push_back(argv[i] ? NPlatformPathFromSystem(argv[i]).ToU16String()
-                                    : std::u16string());
+            texts.push_back(fromSystem ? wide[i].ToU16String()
+                            : argv[i]  ? NPlatformPathFromSystem(argv[i]).ToU16String()
+                                       : std::u16string());
     } catch (const NException& e) {
         ShowMessageBox(e.message);
         return -1;

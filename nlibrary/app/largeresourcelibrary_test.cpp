@@ -90,6 +90,7 @@ NMemoryStream* MemoryOf(const std::string& bytes) {
 }
 
 TEST(LargeResourceLibrary, PlainLayoutMatchesPython) {
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     Sources s;
     std::string built = s.Build("<library><file path=\"a.bin\"/></library>", 0);
     std::string path = s.dir.path() + "/lib.bin";
@@ -115,6 +116,7 @@ print(data[:10].decode())
 // A library written by Python from the layout alone opens and reads, for
 // each combination of compression flags.
 TEST(LargeResourceLibrary, ReadsLibrariesWrittenByPython) {
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     if (!HavePython())
         GTEST_SKIP();
     TempDir dir;
@@ -152,6 +154,7 @@ class LargeResourceFlags : public ::testing::TestWithParam<uint32_t> {};
 // Python decodes each resource and the index on its own; our reader gives the
 // same bytes, and SaveAs with other flags keeps index structure and bytes.
 TEST_P(LargeResourceFlags, RoundTripsAndMatchesPython) {
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     uint32_t flags = GetParam();
     Sources s;
     std::string built = s.Build(kDefinition, flags);

@@ -1,6 +1,7 @@
 #include "nlibrary/app/module.h"
 #include "nlibrary/app/datafile.h"
 #include "nlibrary/core/codec.h"
+#include "nlibrary/core/errordisplay.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/globals.h"
 #include "nlibrary/core/lock.h"

@@ -27,7 +27,13 @@ TEST(Startup, ExitStatusFollowsTheAction) {
         EXPECT_EQ(r.status, c.status);
         if (c.crashText) {
             char code[16];
-            std::snprintf(code, sizeof code, "%x", std::string(c.action) == "segv" ? 11 : 8);
+#ifdef _WIN32
+            // The structured exception codes: access violation, integer division by zero.
+            const unsigned segv = 0xC0000005u, fpe = 0xC0000094u;
+#else
+            const unsigned segv = 11, fpe = 8; // the signal numbers
+#endif
+            std::snprintf(code, sizeof code, "%x", std::string(c.action) == "segv" ? segv : fpe);
             EXPECT_EQ(r.err,
                       kCrashText + code +
                           ". Please make an screenshot and send it to support@example.com .\n");
@@ -111,6 +117,7 @@ namespace {
 void IgnoreEvent(NSignalReceiver*, uint32_t, const NSignalEvent*) {}
 
 TEST(Module, InitializeNamesTheModuleAfterTheExecutable) {
+    NLIB_LINUX_ONLY("reads /proc/self/exe");
     NSignal signal;
     {
         NModule module;

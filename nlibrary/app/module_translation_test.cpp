@@ -159,6 +159,7 @@ TEST(ModuleTranslation, ALanguageOutsideTheTableKeepsTheTranslations) {
 }
 
 TEST(ModuleTranslation, UserAndComputerNames) {
+    NLIB_LINUX_ONLY("runs Python directly");
     if (!HavePython())
         GTEST_SKIP() << "no python3";
     std::vector<std::string> expected = RunPythonLines("import os, pwd, socket\n"

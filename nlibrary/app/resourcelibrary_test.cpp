@@ -73,6 +73,7 @@ struct Sources {
 };
 
 TEST(ResourceLibrary, BuildWritesTheLayout) {
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     Sources s;
     NMemoryStream built;
     NResourceLibrary::BuildToStream(s.Definition(), built);
@@ -302,6 +303,7 @@ TEST(ResourceLibrary, DamagedFilesNeverReadOutsideTheirData) {
 // --- The module loads the file beside its executable ---------------------------------------
 
 TEST(ModuleResources, LoadedFromBesideTheExecutable) {
+    NLIB_LINUX_ONLY("copies the Linux probe program");
     TempDir dir;
     std::string program = dir.path() + "/probe";
     std::filesystem::copy_file(std::string(NLIB_TEST_PROGRAM_DIR) + "/resource_probe", program);

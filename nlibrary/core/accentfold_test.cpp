@@ -49,6 +49,7 @@ TEST(AccentFold, TableEnds) {
 
 // Every BMP character folds as Python's unicodedata says it should.
 TEST(AccentFold, AgreesWithUnicodedataOnTheWholePlane) {
+    NLIB_LINUX_ONLY("runs Python directly");
     const char* script = R"PY(
 import unicodedata
 excluded = {0x344, 0x1B06, 0x1B08, 0x1B0A, 0x1B0C, 0x1B0E, 0x1B12, 0x1B3B, 0x1B3D, 0x1B40, 0x1B41, 0x1B43}

@@ -210,6 +210,7 @@ TEST(BigInteger, ProbablePrimeTest) {
 }
 
 TEST(BigInteger, RandomPrimeHasItsTopBitsSetAndPassesPython) {
+    NLIB_LINUX_ONLY("its Python reference checks a prime drawn from the secure random source");
     EXPECT_NEXCEPTION(NBigInteger().RandomPrime(5), "Big integer object has not been initialized.",
                       0);
     EXPECT_NEXCEPTION(NBigInteger().RandomOddPrime(5),

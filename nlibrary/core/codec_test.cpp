@@ -215,6 +215,7 @@ TEST(Codec, Utf8Encoding) {
 }
 
 TEST(Codec, UnicodeCodecsMatchIconvOnRandomText) {
+    NLIB_LINUX_ONLY("compares with iconv");
     std::mt19937 rng(7);
     for (int round = 0; round < 20; ++round) {
         NString text = RandomText(rng, 1 + static_cast<int>(rng() % 2000), false);

@@ -59,6 +59,7 @@ std::string RunPython(const std::string& script) {
 }
 
 TEST(DateTime, DayNumbersAgainstPython) {
+    NLIB_LINUX_ONLY("runs Python directly");
     // For every year: the weekday of 1 January and the day number of the
     // first day of each month, from Python's proleptic Gregorian ordinals.
     const std::string table =
@@ -177,6 +178,7 @@ TEST(DateTime, TextForms) {
 }
 
 TEST(DateTime, TextFormsAgainstPython) {
+    NLIB_LINUX_ONLY("runs Python directly");
     // Python writes the seven forms for a table of values; ours must match,
     // and each reader must give back the fields its form holds.
     const std::string table = RunPython(
@@ -342,6 +344,7 @@ private:
 };
 
 TEST(DateTime, LocalTimeAgainstZoneinfo) {
+    NLIB_LINUX_ONLY("compares with the TZ database through Python");
     const char* zones[] = {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kolkata",
                            "Australia/Sydney"};
     for (const char* zone : zones) {

@@ -1,4 +1,5 @@
-// NException: the one exception type of the library, and the error display.
+// NException: the one exception type of the library (the error display that
+// shows one is in errordisplay.h).
 //
 // Thrown by value, caught as `const NException&` (it has no base class).
 // The message is a whole sentence, usually passed through tr and NFormat;
@@ -33,21 +34,6 @@ struct NErrorRecord {
     uint8_t kind;
     NString text;
 };
-
-// Shows the text to the person running the program (a message box; on this
-// platform the text and a line feed on standard error).
-void ShowMessageBox(const NString& text);
-// The crash message box for a system exception with the given code (here
-// the signal number), shown by the guards of the module's action and of
-// every thread's body.
-void NShowCrashMessage(unsigned code);
-// Sends "EXCEPTION " and the text, then a line feed, to the debugger sink.
-void DebugOutputException(const NString& text);
-// Ends the process at once with exit code 0.
-[[noreturn]] void TerminateSelf();
-// The system's description of the last failing system call, or
-// "No error description available." when it has none.
-NString GetLastErrorText();
 
 // Throws "Out of memory." (code 0).
 [[noreturn]] void NThrowOutOfMemory();

@@ -16,6 +16,7 @@
 #include "nlibrary/core/string.h"
 
 #include <cstdint>
+#include <type_traits>
 
 class NFormat {
 public:
@@ -45,8 +46,21 @@ public:
     // Narrower integers widen to 64 bits (signed ones sign-extended).
     NFormat& Arg(int value) { return Arg(static_cast<int64_t>(value)); }
     NFormat& Arg(unsigned value) { return Arg(static_cast<uint64_t>(value)); }
-    NFormat& Arg(long long value) { return Arg(static_cast<int64_t>(value)); }
-    NFormat& Arg(unsigned long long value) { return Arg(static_cast<uint64_t>(value)); }
+    // long and long long, whichever of them int64_t is not.
+    template <typename T,
+              std::enable_if_t<(std::is_same_v<T, long> ||
+                                std::is_same_v<T, long long>)&&!std::is_same_v<T, int64_t>,
+                               int> = 0>
+    NFormat& Arg(T value) {
+        return Arg(static_cast<int64_t>(value));
+    }
+    template <typename T, std::enable_if_t<
+                              (std::is_same_v<T, unsigned long> ||
+                               std::is_same_v<T, unsigned long long>)&&!std::is_same_v<T, uint64_t>,
+                              int> = 0>
+    NFormat& Arg(T value) {
+        return Arg(static_cast<uint64_t>(value));
+    }
 
     // The text with the arguments given so far; unfilled placeholders vanish.
     NString GetText() const;

@@ -35,7 +35,11 @@ TEST(Memory, AllocReallocFree) {
 }
 
 TEST(Memory, SocketResult) {
+#ifdef _WIN32
+    NPlatformSetLastError(10035); // WSAEWOULDBLOCK
+#else
     NPlatformSetLastError(EWOULDBLOCK);
+#endif
     EXPECT_EQ(NSocketResult(-1), 0);
     NPlatformSetLastError(ECONNRESET);
     EXPECT_EQ(NSocketResult(-1), -1);
@@ -142,6 +146,7 @@ TEST(Memory, SIMDLevelFromProcessorFeatures) {
 }
 
 TEST(Memory, SystemInformation) {
+    NLIB_LINUX_ONLY("compares with statvfs and /proc");
     struct statvfs info;
     ASSERT_EQ(statvfs("/", &info), 0);
     EXPECT_EQ(GetVolumeSerialNumber(U("/")), static_cast<int32_t>(info.f_fsid));

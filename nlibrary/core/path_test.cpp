@@ -126,6 +126,7 @@ TEST(Path, GetRelativePath) {
 }
 
 TEST(Path, DeleteFileRemovesReadOnlyFile) {
+    NLIB_LINUX_ONLY("makes the file read-only through open's mode");
     TempDir dir;
     const std::string file = dir.path() + "/read only \xC3\xA9.txt";
     const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY, 0444);
@@ -137,6 +138,7 @@ TEST(Path, DeleteFileRemovesReadOnlyFile) {
 }
 
 TEST(Path, DeleteFileFailures) {
+    NLIB_LINUX_ONLY("states the C library's error texts");
     TempDir dir;
     const std::string missing = dir.path() + "/missing.txt";
     EXPECT_NEXCEPTION(NDeleteFile(U(missing.c_str())),

@@ -236,6 +236,7 @@ TEST(String, EightBitFormFoldsAccentsAndKeepsTheLowByte) {
 
 // Random operations checked against Python's str.
 TEST(String, AgreesWithPythonOnRandomOperations) {
+    NLIB_LINUX_ONLY("runs Python directly");
     std::mt19937 random(12345);
     const char16_t alphabet[] = u"abcAB\u00e9\u00c9 \u20ac\u0100z";
     auto randomText = [&](int maxLength) {

@@ -150,6 +150,7 @@ TEST(ValueText, DecibelsAndFrequencies) {
 }
 
 TEST(ValueText, DecibelsAndFrequenciesAgreeWithPrintf) {
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     // Python's "%.nf" rounds as the C runtime does; the thresholds are the Part's.
     std::vector<double> values;
     for (int i = -60; i <= 60; ++i)

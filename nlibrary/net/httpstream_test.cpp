@@ -415,6 +415,7 @@ TEST(HTTPStream, TransactWithoutOpenFails) {
 // --- Against Python's server --------------------------------------------------------------
 
 TEST(HTTPStream, GetWithParameters) {
+    NLIB_LINUX_ONLY("its server is a Python program");
     if (!HavePython())
         GTEST_SKIP() << "no python3";
     LoopbackNames names;
@@ -443,6 +444,7 @@ TEST(HTTPStream, GetWithParameters) {
 }
 
 TEST(HTTPStream, PostSendsTheFormAsBody) {
+    NLIB_LINUX_ONLY("its server is a Python program");
     if (!HavePython())
         GTEST_SKIP() << "no python3";
     LoopbackNames names;
@@ -464,6 +466,7 @@ TEST(HTTPStream, PostSendsTheFormAsBody) {
 }
 
 TEST(HTTPStream, OpenUrlAndItsQuery) {
+    NLIB_LINUX_ONLY("its server is a Python program");
     if (!HavePython())
         GTEST_SKIP() << "no python3";
     LoopbackNames names;
@@ -483,6 +486,7 @@ TEST(HTTPStream, OpenUrlAndItsQuery) {
 }
 
 TEST(HTTPStream, FollowsARelativeRedirection) {
+    NLIB_LINUX_ONLY("its server is a Python program");
     if (!HavePython())
         GTEST_SKIP() << "no python3";
     LoopbackNames names;
@@ -505,6 +509,7 @@ TEST(HTTPStream, FollowsARelativeRedirection) {
 }
 
 TEST(HTTPStream, RedirectionToAPathFromTheRoot) {
+    NLIB_LINUX_ONLY("its server is a Python program");
     if (!HavePython())
         GTEST_SKIP() << "no python3";
     LoopbackNames names;
@@ -527,6 +532,7 @@ TEST(HTTPStream, RedirectionToAPathFromTheRoot) {
 }
 
 TEST(HTTPStream, NotFoundIsNoError) {
+    NLIB_LINUX_ONLY("its server is a Python program");
     if (!HavePython())
         GTEST_SKIP() << "no python3";
     LoopbackNames names;

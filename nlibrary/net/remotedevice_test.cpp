@@ -287,6 +287,7 @@ TEST_F(RemoteDevice, AsyncStartIsPolledUntilTheDeviceAnswers) {
 }
 
 TEST_F(RemoteDevice, FileOperations) {
+    NLIB_LINUX_ONLY("states Linux paths");
     NRemoteAPI::Init();
     Put("/a.txt", "abc");
     NRemoteFile::CopyFile(U("/a.txt"), U("/b.txt"));

@@ -225,6 +225,7 @@ TEST(SocketStream, WaitReadable) {
 }
 
 TEST(SocketStream, SocketsAreCloseOnExec) {
+    NLIB_LINUX_ONLY("checks descriptor flags with fcntl");
     Connection c;
     EXPECT_TRUE(IsCloseOnExec(c.server.m_socket));
     EXPECT_TRUE(IsCloseOnExec(c.client.m_socket));

@@ -62,6 +62,11 @@ NString NPlatformErrorText(int code) {
     return NString::FromUtf8(text);
 }
 
+bool NPlatformWideArguments(NArray<NString>& arguments) {
+    (void)arguments; // main's UTF-8 bytes are the arguments here
+    return false;
+}
+
 NString NPlatformExecutablePath() {
     std::string buffer(4096, '\0');
     ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());

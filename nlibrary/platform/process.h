@@ -4,6 +4,7 @@
 // the operating system directly.
 #pragma once
 
+#include "nlibrary/core/array.h"
 #include "nlibrary/core/string.h"
 
 #include <functional>
@@ -27,6 +28,11 @@ void NPlatformCaptureErrno() noexcept;
 int NPlatformGetLastError() noexcept;
 // The system's description of an error code, or "" when it has none.
 NString NPlatformErrorText(int code);
+
+// The program's arguments, the program name first, as the system gives them
+// in 16-bit text (Windows: the wide command line, split by the system's
+// rules); false where the system has only the bytes that main receives.
+bool NPlatformWideArguments(NArray<NString>& arguments);
 
 // The full path of the running executable ("" when it cannot be found).
 NString NPlatformExecutablePath();

@@ -1,5 +1,6 @@
 #include "nlibrary/streams/compressedstream.h"
 
+#include "nlibrary/core/errordisplay.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/translation.h"
 

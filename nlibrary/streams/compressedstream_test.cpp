@@ -94,6 +94,7 @@ const char* kPythonScript = "import sys, zlib, bz2, hashlib, os\n"
 } // namespace
 
 TEST(CompressedStream, MatchesPythonBothWays) {
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     TempDir dir;
     for (size_t size : kSizes) {
         std::string base = dir.path() + "/" + std::to_string(size);

@@ -209,6 +209,7 @@ TEST(RsaStream, KeySizesAndBlockSizes) {
 }
 
 TEST(RsaStream, RoundTripWithAGeneratedKeyAndPythonChecksIt) {
+    NLIB_LINUX_ONLY("its Python reference checks a key drawn from the secure random source");
     for (bool randomExponent : {false, true}) {
         SCOPED_TRACE(randomExponent);
         NMemoryStream keyHolder;

@@ -40,6 +40,7 @@ TEST(FileStream, CreateReplacesAnExistingFile) {
 }
 
 TEST(FileStream, OpenFailures) {
+    NLIB_LINUX_ONLY("states the C library's error texts");
     TempDir dir;
     NString missing = NString::FromUtf8(dir.path() + "/missing.txt");
     EXPECT_NEXCEPTION(NFileStream(missing, 1),
@@ -90,6 +91,7 @@ TEST(FileStream, ReadingAndTheEndTest) {
 }
 
 TEST(FileStream, HandlesAreNotInherited) {
+    NLIB_LINUX_ONLY("reads /proc/self/fd");
     TempDir dir;
     std::string path = dir.path() + "/cloexec";
     NFileStream f(NString::FromUtf8(path), 6);
@@ -200,6 +202,7 @@ TEST(ConsoleStream, WritesUtf8Lines) {
 // A module owns a console stream and resets the codecs when it goes; the
 // process's standard handles stay open.
 TEST(ConsoleStream, ModuleForgetsItsHandlesAndResetsCodecs) {
+    NLIB_LINUX_ONLY("checks descriptor flags with fcntl");
     FindCodec("latin2"_ns);
     EXPECT_TRUE(NGlobals().codecCache.filled);
     { NModule module; }

@@ -1,5 +1,6 @@
 #include "nlibrary/streams/textstream.h"
 
+#include "nlibrary/core/errordisplay.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/stream.h"
 #include "nlibrary/core/translation.h"

@@ -1,5 +1,6 @@
 #include "nlibrary/system/clipboard.h"
 
+#include "nlibrary/core/errordisplay.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/translation.h"
 #include "nlibrary/platform/clipboard.h"

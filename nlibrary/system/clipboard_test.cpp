@@ -61,10 +61,21 @@ TEST(Clipboard, TextFallsBackTo8BitText) {
     NClipboard::SetData(NClipboard::kText8, Bytes(std::string("plain\0rest", 10)));
     EXPECT_EQ(NClipboard::GetText().ToUtf8(), "plain");
     ClearText();
+#ifdef _WIN32
+    // The system's own text follows; which one depends on the system.
+    try {
+        NClipboard::GetText();
+        ADD_FAILURE() << "no exception";
+    } catch (const NException& e) {
+        EXPECT_EQ(e.message.ToUtf8().rfind("No data present in clipboard. ", 0), 0u);
+    }
+#else
     EXPECT_NEXCEPTION(NClipboard::GetText(), "No data present in clipboard. No data available", 0);
+#endif
 }
 
 TEST(Clipboard, FailuresCarryTheSystemText) {
+    NLIB_LINUX_ONLY("a second holder in the same process; Windows lets the holder open again");
     NClipboard::SetText(U("kept"));
     ASSERT_TRUE(NPlatformClipboardOpen()); // another holder
     EXPECT_NEXCEPTION(NClipboard::SetText(U("x")),

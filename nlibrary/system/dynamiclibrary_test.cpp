@@ -36,6 +36,7 @@ TEST(DynamicLibrary, LoadsByPathAndCallsFunctions) {
 }
 
 TEST(DynamicLibrary, LoadsASystemLibraryByName) {
+    NLIB_LINUX_ONLY("loads a Linux shared library");
     NDynamicLibrary library;
     library.Load("libz.so.1"_ns);
     auto version = reinterpret_cast<const char* (*)()>(library.GetFunction("zlibVersion"_ns));
@@ -43,6 +44,7 @@ TEST(DynamicLibrary, LoadsASystemLibraryByName) {
 }
 
 TEST(DynamicLibrary, LoadsAPathWithNonAsciiName) {
+    NLIB_LINUX_ONLY("loads a Linux shared library");
     TempDir dir;
     const std::string path = dir.path() + "/m\xC3\xB3"
                                           "dulo \xE2\x82\xAC.so";
@@ -54,6 +56,7 @@ TEST(DynamicLibrary, LoadsAPathWithNonAsciiName) {
 }
 
 TEST(DynamicLibrary, MissingLibraryLeavesObjectNamedButUnloaded) {
+    NLIB_LINUX_ONLY("states the dynamic loader's texts");
     NDynamicLibrary library;
     library.Load(U(kModule));
     const NString missing = "/nonexistent/libnothing.so"_ns;
@@ -78,6 +81,7 @@ TEST(DynamicLibrary, MissingLibraryLeavesObjectNamedButUnloaded) {
 }
 
 TEST(DynamicLibrary, LoadingASecondLibraryFreesTheFirst) {
+    NLIB_LINUX_ONLY("counts references with dlopen");
     NDynamicLibrary library;
     library.Load(U(kModule));
     EXPECT_TRUE(IsMapped(kModule));
@@ -107,6 +111,7 @@ TEST(DynamicLibrary, LookupsWithoutLibraryThrow) {
 }
 
 TEST(DynamicLibrary, FreeTwiceFreesOnce) {
+    NLIB_LINUX_ONLY("counts references with dlopen");
     // A second reference keeps the library mapped, so a second dlclose
     // through the object would show as the library disappearing.
     void* extra = dlopen(kModule, RTLD_NOW);

@@ -1,6 +1,7 @@
 // Starting programs, opening documents and addresses, script lines, links and
 // the environment.
 #include "nlibrary/platform/execute.h"
+#include "nlibrary/core/errordisplay.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/format.h"
 #include "nlibrary/core/path.h"

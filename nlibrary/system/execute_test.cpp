@@ -77,6 +77,7 @@ NArray<NString> List(std::initializer_list<const char*> items) {
 } // namespace
 
 TEST_F(ExecuteTest, ProgramAlongSearchPathGetsArgumentVectorAndGivesExitCode) {
+    NLIB_LINUX_ONLY("starts shell scripts");
     WriteScript(m_bin + "/recorder", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
                                          m_dir.path() + "/args\"\nexit 7\n");
     const NArray<NString> args = List({"a b", "$(touch pwned)", "'\"", "-x"});
@@ -89,6 +90,7 @@ TEST_F(ExecuteTest, ProgramAlongSearchPathGetsArgumentVectorAndGivesExitCode) {
 }
 
 TEST_F(ExecuteTest, WorkingFolderStaysCurrent) {
+    NLIB_LINUX_ONLY("starts shell scripts");
     const std::string work = m_dir.path() + "/work";
     ::mkdir(work.c_str(), 0755);
     EXPECT_EQ(NFile::Execute("true"_ns, nullptr, U(work.c_str()), true), 0);
@@ -96,6 +98,7 @@ TEST_F(ExecuteTest, WorkingFolderStaysCurrent) {
 }
 
 TEST_F(ExecuteTest, DocumentGoesToOpener) {
+    NLIB_LINUX_ONLY("stands a shell script in for xdg-open");
     const std::string doc = m_dir.path() + "/notes.txt";
     std::ofstream(doc) << "text";
     // Waiting gives the opener's exit code; the document is its one argument.
@@ -126,6 +129,7 @@ TEST(ExecuteText, BuildCommandLine) {
 }
 
 TEST(ExecuteText, ScriptLinesReadBackByTheShellAsWritten) {
+    NLIB_LINUX_ONLY("reads the lines back with bash");
     TempDir dir;
     const std::string script = dir.path() + "/script.sh";
     const NArray<NString> args = List({"a", "b c", "it's", "$HOME", "`x`", ""});
@@ -191,6 +195,7 @@ TEST_F(ExecuteTest, ProgramStartedWithoutWaitingLeavesNoZombie) {
 }
 
 TEST_F(ExecuteTest, WebAddressesGoToOpenerAsOneArgument) {
+    NLIB_LINUX_ONLY("stands a shell script in for xdg-open");
     NFile::ExecuteWWW(U("https://example.org/a b?x=1&y=2"));
     EXPECT_EQ(Opened(), "https://example.org/a b?x=1&y=2\n");
 }
@@ -203,6 +208,7 @@ TEST_F(ExecuteTest, OtherSchemesAndEmptyAddressAreRefused) {
 }
 
 TEST_F(ExecuteTest, MailAddress) {
+    NLIB_LINUX_ONLY("stands a shell script in for xdg-open");
     NFile::ExecuteMail(U("me@example.org"), NString());
     EXPECT_EQ(Opened(), "mailto: me@example.org\n");
     ::unlink((m_dir.path() + "/opened").c_str());
@@ -289,6 +295,7 @@ TEST(Links, DeleteLinkPrefersInternetShortcut) {
 }
 
 TEST(Environment, VariablesAndSearchPath) {
+    NLIB_LINUX_ONLY("reads the environment as UTF-8 through getenv");
     EXPECT_TRUE(GetEnvVar("NLIBRARY_NO_SUCH_VARIABLE"_ns).IsEmpty());
     SetEnvVar("NLIBRARY_TEST_VARIABLE"_ns, U("wert \xc3\xa4"));
     EXPECT_EQ(GetEnvVar("NLIBRARY_TEST_VARIABLE"_ns).ToUtf8(), "wert \xc3\xa4");
@@ -305,6 +312,7 @@ TEST(Environment, VariablesAndSearchPath) {
 }
 
 TEST(Environment, RedirectConsoleToFile) {
+    NLIB_LINUX_ONLY("redirects through /dev/tty");
     TempDir dir;
     const std::string out = dir.path() + "/out.txt";
     // In a child process so that the test runner's own output is left alone.

@@ -2,6 +2,7 @@
 // and temporary names.
 #include "nlibrary/system/file.h"
 
+#include "nlibrary/core/errordisplay.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/format.h"
 #include "nlibrary/core/globals.h"

@@ -67,6 +67,7 @@ protected:
 using NormalizePathTest = FileEnvironment;
 
 TEST_F(NormalizePathTest, FollowsTheNormalForm) {
+    NLIB_LINUX_ONLY("states Linux paths");
     fs::current_path(Tmp());
     const std::string cwd = fs::current_path().string();
     struct Case {
@@ -98,6 +99,7 @@ TEST_F(NormalizePathTest, FollowsTheNormalForm) {
 }
 
 TEST_F(NormalizePathTest, RelativePathUnderTheRootIsNotANetworkPath) {
+    NLIB_LINUX_ONLY("states Linux paths");
     fs::current_path("/");
     EXPECT_EQ(NFile::NormalizePath("x"_ns).ToUtf8(), "/x");
     EXPECT_EQ(NFile::GetCurrentFolder().ToUtf8(), "/");
@@ -110,6 +112,7 @@ TEST_F(NormalizePathTest, RelativePathUnderTheRootIsNotANetworkPath) {
 using FileTests = FileEnvironment;
 
 TEST_F(FileTests, ExistenceAndFolderTests) {
+    NLIB_LINUX_ONLY("makes symbolic links");
     const std::string file = Tmp() + "/file.txt";
     const std::string folder = Tmp() + "/folder";
     WriteFile(file, "x");
@@ -158,6 +161,7 @@ TEST_F(FileTests, FileSizes) {
 }
 
 TEST_F(FileTests, DataFoldersFollowTheXdgVariables) {
+    NLIB_LINUX_ONLY("states the XDG data folders");
     // Defaults: $HOME/.config and /etc/xdg.
     EXPECT_EQ(NFile::GetFolder(1).ToUtf8(), m_home + "/.config/Norvantic");
     EXPECT_EQ(NFile::GetFolder(0).ToUtf8(), "/etc/xdg/Norvantic");
@@ -175,12 +179,14 @@ TEST_F(FileTests, DataFoldersFollowTheXdgVariables) {
 }
 
 TEST_F(FileTests, Kind20ThrowsWhenItCannotBeCreated) {
+    NLIB_LINUX_ONLY("states the XDG data folders");
     WriteFile(m_home + "/.config", "a file where the folder belongs");
     EXPECT_NEXCEPTION(NFile::GetFolder(20),
                       "Could not create path \"" + m_home + "/.config\". File exists", 0);
 }
 
 TEST_F(FileTests, WithoutAHomeThereAreNoUserFolders) {
+    NLIB_LINUX_ONLY("states the XDG data folders");
     unsetenv("HOME");
     EXPECT_EQ(NFile::GetFolder(1).ToUtf8(), "");
     EXPECT_EQ(NFile::GetFolder(20).ToUtf8(), "");
@@ -188,6 +194,7 @@ TEST_F(FileTests, WithoutAHomeThereAreNoUserFolders) {
 }
 
 TEST_F(FileTests, UserFoldersComeFromUserDirs) {
+    NLIB_LINUX_ONLY("states the XDG data folders");
     // Without the file: the XDG defaults under $HOME.
     const struct {
         int32_t kind;
@@ -218,12 +225,14 @@ TEST_F(FileTests, UserFoldersComeFromUserDirs) {
 }
 
 TEST_F(FileTests, KindsWithoutAFolderHereAreEmpty) {
+    NLIB_LINUX_ONLY("states the folders Linux lacks");
     for (int32_t kind : {5, 6, 7, 8, 9, 10, 11, 13, -1, 21})
         EXPECT_EQ(NFile::GetFolder(kind).ToUtf8(), "") << kind;
     EXPECT_EQ(NFile::GetFolder(14).ToUtf8(), "/usr/share/fonts");
 }
 
 TEST_F(FileTests, TemporaryFolderIsTmpdirWhenItIsAnAbsoluteFolder) {
+    NLIB_LINUX_ONLY("states TMPDIR");
     EXPECT_EQ(NFile::GetFolder(19).ToUtf8(), "/tmp");
     setenv("TMPDIR", (Tmp() + "/").c_str(), 1);
     EXPECT_EQ(NFile::GetFolder(19).ToUtf8(), Tmp());
@@ -234,6 +243,7 @@ TEST_F(FileTests, TemporaryFolderIsTmpdirWhenItIsAnAbsoluteFolder) {
 }
 
 TEST_F(FileTests, TemporaryNamesAreCreatedExclusively) {
+    NLIB_LINUX_ONLY("states TMPDIR");
     setenv("TMPDIR", Tmp().c_str(), 1);
     // Replacing: the bare suffix first, then numbered ones past what cannot go.
     const NString first = NFile::GetTemporaryFileName(true, ".tmp"_ns);
@@ -261,6 +271,7 @@ TEST_F(FileTests, TemporaryNamesAreCreatedExclusively) {
 }
 
 TEST_F(FileTests, TemporaryNameNeverFollowsAPlantedLink) {
+    NLIB_LINUX_ONLY("makes symbolic links");
     setenv("TMPDIR", Tmp().c_str(), 1);
     fs::create_symlink(Tmp() + "/victim", Tmp() + "/z.tmp");
     const NString name = NFile::GetTemporaryFileName(true, "z.tmp"_ns);
@@ -271,6 +282,7 @@ TEST_F(FileTests, TemporaryNameNeverFollowsAPlantedLink) {
 }
 
 TEST_F(FileTests, CreatePathCreatesEachMissingFolder) {
+    NLIB_LINUX_ONLY("states the C library's error texts");
     const std::string base = Tmp() + "/a";
     fs::create_directory(base);
     NFile::CreatePath(N(base + "/b/c"));

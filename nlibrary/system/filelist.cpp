@@ -1,6 +1,7 @@
 // File lists, the folder iterator, searches, the folder tree and drives.
 #include "nlibrary/system/file.h"
 
+#include "nlibrary/core/errordisplay.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/format.h"
 #include "nlibrary/core/path.h"

@@ -40,6 +40,7 @@ std::vector<std::string> Strings(const NArray<NString>& list) {
 class ListTree : public ::testing::Test {
 protected:
     void SetUp() override {
+        NLIB_LINUX_ONLY("makes symbolic links");
         root = m_dir.path() + "/tree";
         outside = m_dir.path() + "/outside";
         fs::create_directories(root + "/Zeta/deep/deeper");
@@ -317,6 +318,7 @@ std::set<std::string> MountPoints() {
 }
 
 TEST(FileList, EmptyPathListsTheDrives) {
+    NLIB_LINUX_ONLY("states the Linux mount points");
     NFileIterator iterator;
     iterator.Open(""_ns, true, true);
     std::vector<std::string> drives;

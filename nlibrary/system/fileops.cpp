@@ -3,6 +3,7 @@
 // which create the per-user temporary folder.)
 #include "nlibrary/system/file.h"
 
+#include "nlibrary/core/errordisplay.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/format.h"
 #include "nlibrary/core/path.h"

@@ -60,6 +60,7 @@ protected:
 };
 
 TEST_F(FileOps, CopyFileGivesIdenticalCopies) {
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     for (size_t size : {size_t(0), size_t(4096), size_t(4097), size_t(100000)}) {
         const std::string source = Tmp() + "/src" + std::to_string(size);
         const std::string target = Tmp() + "/dst" + std::to_string(size);
@@ -98,6 +99,7 @@ TEST_F(FileOps, CopyFileOntoItselfChangesNothing) {
 }
 
 TEST_F(FileOps, FailedCopyLeavesTheOldTarget) {
+    NLIB_LINUX_ONLY("states the C library's error texts");
     const std::string target = Tmp() + "/target";
     WriteFile(target, "old");
     EXPECT_NEXCEPTION(NFile::CopyFile(N(Tmp() + "/missing"), N(target)),
@@ -116,6 +118,7 @@ TEST_F(FileOps, FailedCopyLeavesTheOldTarget) {
 }
 
 TEST_F(FileOps, RenameComparesExactUnits) {
+    NLIB_LINUX_ONLY("needs a file system that tells case apart");
     const std::string cafe = Tmp() + "/caf\xC3\xA9";
     WriteFile(cafe, "1");
     NFile::Rename(N(cafe), N(cafe)); // identical: nothing happens
@@ -136,6 +139,7 @@ TEST_F(FileOps, RenameComparesExactUnits) {
 }
 
 TEST_F(FileOps, MoveCarriesFilesAndTrees) {
+    NLIB_LINUX_ONLY("makes symbolic links");
     MakeTree(Tmp() + "/a");
     fs::create_directory(Tmp() + "/outside");
     WriteFile(Tmp() + "/outside/keep", "k");
@@ -177,6 +181,7 @@ TEST_F(FileOps, MoveAcrossFileSystemsCopiesAndDeletes) {
 }
 
 TEST_F(FileOps, TreeOperationsRefuseTheWholeSystem) {
+    NLIB_LINUX_ONLY("states the Linux root");
     MakeTree(Tmp() + "/a");
     const std::string inside = Tmp() + "/a/sub/again";
     for (const char* path : {"", "/", "//", "/."}) {
@@ -220,6 +225,7 @@ TEST_F(FileOps, WalkReportsEachFolderAfterItsContents) {
 }
 
 TEST_F(FileOps, DeleteTreeRemovesLinksNotWhatTheyPointTo) {
+    NLIB_LINUX_ONLY("makes symbolic links");
     const std::string outside = Tmp() + "/outside";
     fs::create_directory(outside);
     WriteFile(outside + "/keep", "k");
@@ -252,6 +258,7 @@ TEST_F(FileOps, DeleteTreeRemovesLinksNotWhatTheyPointTo) {
 }
 
 TEST_F(FileOps, CopyFolderCopiesTheTree) {
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     MakeTree(Tmp() + "/a");
     NFile::CopyFolder(N(Tmp() + "/a"), N(Tmp() + "/new/copy"));
     EXPECT_EQ(PythonCompareTrees(Tmp() + "/a", Tmp() + "/new/copy"), "same\n");
@@ -272,6 +279,7 @@ TEST_F(FileOps, CopyFolderCopiesTheTree) {
 }
 
 TEST_F(FileOps, CopyFolderExceptLeavesOutFoldersWithTheirContents) {
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     MakeTree(Tmp() + "/a");
     NArray<NString> excluded;
     excluded.Append("SUB"_ns);
@@ -288,6 +296,7 @@ TEST_F(FileOps, CopyFolderExceptLeavesOutFoldersWithTheirContents) {
 }
 
 TEST_F(FileOps, FileTimes) {
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     const std::string file = Tmp() + "/timed";
     WriteFile(file, "t");
     NDateTime modified, accessed, created;

@@ -52,6 +52,7 @@ TEST_F(InstallationTest, UninstallerFolderComesFirst) {
 }
 
 TEST_F(InstallationTest, UnusableUninstallEntriesFallBackToProgramFiles) {
+    NLIB_LINUX_ONLY("fills the registry stand-in of Linux");
     const std::string prod = Installed("tools/Prod");
     const std::string fallback = Installed("pf/Norvantic/Prod");
     const std::string entries[] = {"\"" + prod + "/uninstall.exe\"", prod + "/uninstall.exe /quiet",
@@ -88,6 +89,7 @@ TEST_F(InstallationTest, MakerPrefixIsDroppedForTheLastCandidate) {
 }
 
 TEST_F(InstallationTest, NothingFoundThrows) {
+    NLIB_LINUX_ONLY("fills the registry stand-in of Linux");
     std::filesystem::create_directories(m_dir.path() + "/pf/Norvantic/Prod"); // no marker
     EXPECT_NEXCEPTION(NFindSoftwareInstallation(U("Prod"), ProgramFiles()), kNotFound, 0u);
     // Without a program-files folder the current folder is never searched.
@@ -108,6 +110,7 @@ TEST_F(InstallationTest, PublicLookupUsesTheRegistry) {
 }
 
 TEST_F(InstallationTest, InstallationsFileLiesInTheAllUsersFolder) {
+    NLIB_LINUX_ONLY("states the XDG data folders");
     const char* old = std::getenv("XDG_CONFIG_DIRS");
     const std::string saved = old != nullptr ? old : "";
     setenv("XDG_CONFIG_DIRS", m_dir.path().c_str(), 1);

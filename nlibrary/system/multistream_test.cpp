@@ -61,6 +61,7 @@ protected:
 };
 
 TEST_F(MultiStreamSet, WritingCutsPartsAndDescribesThem) {
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     EXPECT_EQ(ReadBytes(m_folder + "/data1.cab"), m_data.substr(0, 1000));
     EXPECT_EQ(ReadBytes(m_folder + "/data2.cab"), m_data.substr(1000, 1000));
     EXPECT_EQ(ReadBytes(m_folder + "/data3.cab"), m_data.substr(2000));

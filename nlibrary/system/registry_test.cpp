@@ -97,6 +97,7 @@ TEST_F(RegistryKeyTest, ReopeningClosesTheFirstKey) {
 }
 
 TEST_F(RegistryKeyTest, ReadOnlyKeyRefusesFullAccess) {
+    NLIB_LINUX_ONLY("marks keys read-only in the registry stand-in");
     NPlatformRegistrySetKey(kRoot, U("software\\locked"));
     NPlatformRegistrySetReadOnly(kRoot, U("software\\locked"), true);
     NRegistryKey key;

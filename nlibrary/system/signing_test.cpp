@@ -73,6 +73,7 @@ protected:
 } // namespace
 
 TEST_F(SigningTest, ReplacesFileWithSignedCopy) {
+    NLIB_LINUX_ONLY("stands a shell script in for the signing tool");
     InstallTool(true);
     NMemoryStream log;
     SignBinary(U(m_file.c_str()), &log, nullptr);
@@ -83,6 +84,7 @@ TEST_F(SigningTest, ReplacesFileWithSignedCopy) {
 }
 
 TEST_F(SigningTest, NoSignedCopyLeavesFileAndThrows) {
+    NLIB_LINUX_ONLY("states the C library's error texts");
     InstallTool(false);
     NMemoryStream log;
     EXPECT_NEXCEPTION(SignBinary(U(m_file.c_str()), &log, nullptr),
@@ -124,6 +126,7 @@ TEST_F(SigningTest, FailedToolOrStaleOutputIsAFailure) {
 }
 
 TEST_F(SigningTest, ScriptGetsCommandWithoutThePassword) {
+    NLIB_LINUX_ONLY("stands a shell script in for the signing tool");
     InstallTool(true);
     NMemoryStream script;
     SignBinary(U(m_file.c_str()), nullptr, &script);

@@ -74,6 +74,7 @@ protected:
 };
 
 TEST_F(TarTree, GnuTarExtractsTheSameTree) {
+    NLIB_LINUX_ONLY("compares with GNU tar");
     Archive(m_tools, m_archive, true);
     const std::string target = m_dir.path() + "/x";
     fs::create_directory(target);
@@ -87,6 +88,7 @@ TEST_F(TarTree, GnuTarExtractsTheSameTree) {
 }
 
 TEST_F(TarTree, HeadersCarryTheFixedFields) {
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     const uint64_t before = NDateTime::UtcNow().SecondsSinceYear(1970);
     Archive(m_tools, m_archive, true);
     const uint64_t after = NDateTime::UtcNow().SecondsSinceYear(1970);
@@ -119,6 +121,7 @@ TEST_F(TarTree, HeadersCarryTheFixedFields) {
 }
 
 TEST_F(TarTree, WithoutTheFolderNameEntriesStartBelowIt) {
+    NLIB_LINUX_ONLY("compares with GNU tar");
     Archive(m_tools, m_archive, false);
     NProcessResult r = RunProgram("/usr/bin/tar", {"-tf", m_archive});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -128,6 +131,7 @@ TEST_F(TarTree, WithoutTheFolderNameEntriesStartBelowIt) {
 }
 
 TEST_F(TarTree, AppendingContinuesOverTheEndBlocks) {
+    NLIB_LINUX_ONLY("compares with GNU tar");
     Archive(m_tools + "/sub", m_archive, true);
     const uintmax_t first = fs::file_size(m_archive);
     const std::string other = m_dir.path() + "/src/Other";
@@ -325,6 +329,7 @@ TEST(TarWriter, RefusesNamesAndSizesThatDoNotFit) {
 }
 
 TEST(TarWriter, NameOfOneHundredBytesReadsBack) {
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     if (!HavePython())
         GTEST_SKIP() << "no python3";
     TempDir dir;
@@ -352,6 +357,7 @@ TEST(TarWriter, LongNameInTheTreeWritesNothing) {
 }
 
 TEST(GzipFile, GzipReadsBackTheBytes) {
+    NLIB_LINUX_ONLY("compares with GNU gzip");
     TempDir dir;
     for (size_t size : {size_t(0), size_t(1), size_t(100000)}) {
         NMemoryStream memory;

@@ -1,6 +1,7 @@
 #include "nlibrary/system/thread.h"
 
 #include "nlibrary/core/enumtable.h"
+#include "nlibrary/core/errordisplay.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/globals.h"
 #include "nlibrary/core/translation.h"

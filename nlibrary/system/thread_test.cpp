@@ -573,10 +573,20 @@ namespace {
 class CrashingThread : public NThread {
 protected:
     int32_t Run() override {
+#ifdef _WIN32
+        *static_cast<volatile int*>(nullptr) = 1; // an access violation
+#else
         std::raise(SIGFPE);
+#endif
         return 5;
     }
 };
+
+#ifdef _WIN32
+const char kCrashText[] = "An exception has occurred in the application, code c0000005.";
+#else
+const char kCrashText[] = "An exception has occurred in the application, code 8.";
+#endif
 
 } // namespace
 
@@ -588,8 +598,7 @@ TEST(Thread, SystemExceptionInBodyShowsCrashMessageAndGivesMinusOne) {
     Until([&] { return thread.GetExitCode(&exitCode); });
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(exitCode, -1);
-    EXPECT_NE(err.find("An exception has occurred in the application, code 8."), std::string::npos)
-        << err;
+    EXPECT_NE(err.find(kCrashText), std::string::npos) << err;
 }
 #endif
 
@@ -617,6 +626,7 @@ TEST(ThreadPriority, NamesAndSystemLevels) {
 }
 
 TEST(ThreadPriority, SetPriorityCreatesTheThreadSuspendedAndStartResumesIt) {
+    NLIB_LINUX_ONLY("reads nice values");
     CountingThread thread;
     thread.SetPriority(NThreadPriority::Idle);
     EXPECT_TRUE(thread.HasThread());
@@ -630,6 +640,7 @@ TEST(ThreadPriority, SetPriorityCreatesTheThreadSuspendedAndStartResumesIt) {
 }
 
 TEST(ThreadPriority, SetCurrentPriorityChangesTheCallingThreadOnly) {
+    NLIB_LINUX_ONLY("reads nice values");
     std::atomic<int> nice{-100};
     std::thread other([&] {
         NThread::SetCurrentPriority(NThreadPriority::Lowest);

@@ -452,6 +452,7 @@ TEST(XmlTokenizer, ReadingTheStreamItselfMatchesTheTextReader) {
 }
 
 TEST(XmlReference, WrittenDocumentsParseTheSameInPythonAndXmllint) {
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     if (!HavePython())
         GTEST_SKIP();
     TempDir dir;
@@ -499,6 +500,7 @@ TEST(XmlReference, WrittenDocumentsParseTheSameInPythonAndXmllint) {
 }
 
 TEST(XmlReference, DocumentsWrittenByElementTreeLoad) {
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     if (!HavePython())
         GTEST_SKIP();
     TempDir dir;

@@ -1,6 +1,7 @@
 // Writing an NXmlItem tree as XML text: the indented and compact forms and
 // the save operations.
 #include "nlibrary/core/codec.h"
+#include "nlibrary/core/errordisplay.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/format.h"
 #include "nlibrary/core/translation.h"

@@ -284,6 +284,7 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 }
 
 TEST(XmlSave, ReplacesAnExistingFile) {
+    NLIB_LINUX_ONLY("states the C library's error texts");
     TempDir dir;
     std::string path = dir.path() + "/GPU.xml";
     WriteFile(path, std::string(10000, 'x'));
@@ -322,6 +323,7 @@ TEST(XmlSave, FailedSaveKeepsTheOldFile) {
 }
 
 TEST(XmlSave, UncreatableFileThrowsTheCreateFailure) {
+    NLIB_LINUX_ONLY("states the C library's error texts");
     TempDir dir;
     NXmlItem gpu("GPU"_ns);
     NString path = NString::FromUtf8(dir.path() + "/missing/GPU.xml");
@@ -343,6 +345,7 @@ TEST(XmlSave, UncreatableFileThrowsTheCreateFailure) {
 }
 
 TEST(XmlSave, CompressedIsZlibOfTheCompactDocument) {
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     if (!HavePython())
         GTEST_SKIP();
     TempDir dir;

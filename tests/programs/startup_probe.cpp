@@ -39,8 +39,15 @@ public:
             throw NException("thrown by the action"_ns, 0);
         if (action == "segv")
             TouchInvalidAddress();
-        if (action == "fpe")
+        if (action == "fpe") {
+#ifdef _WIN32
+            static volatile int zero = 0, one = 1;
+            volatile int quotient = one / zero; // an integer division by zero
+            (void)quotient;
+#else
             std::raise(SIGFPE);
+#endif
+        }
         if (action == "library-then-segv") {
             // A shared library built with the library, with guards of its
             // own, must leave this program's guard working.

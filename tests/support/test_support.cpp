@@ -1,8 +1,12 @@
 #include "test_support.h"
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
+
+#ifdef _WIN32
+#include "windows_support.inc"
+#else
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -68,13 +72,18 @@ NProcessResult RunProgram(const std::string& path, const std::vector<std::string
     close(errPipe[0]);
     return result;
 }
+#endif
 
 TempDir::TempDir() {
+#ifdef _WIN32
+    m_path = NewTempDirWindows();
+#else
     std::string base = std::filesystem::temp_directory_path().string() + "/nlibrary-test-XXXXXX";
     std::vector<char> name(base.begin(), base.end());
     name.push_back('\0');
     if (mkdtemp(name.data()))
         m_path = name.data();
+#endif
 }
 
 TempDir::~TempDir() {

@@ -21,6 +21,13 @@
         EXPECT_TRUE(thrown_) << "expected NException from " #statement;                            \
     } while (0)
 
+// Skips a test that needs Linux (its tools, its file kinds, its forms), saying why.
+#ifdef _WIN32
+#define NLIB_LINUX_ONLY(why) GTEST_SKIP() << "Linux only: " << (why)
+#else
+#define NLIB_LINUX_ONLY(why) static_cast<void>(0)
+#endif
+
 // A 16-bit NString from UTF-8 source text.
 inline NString U(const char* utf8) {
     return NString::FromUtf8(utf8);
