@@ -1,5 +1,6 @@
 #include "nlibrary/app/datafile.h"
 
+#include "nlibrary/core/errordisplay.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/format.h"
 #include "nlibrary/core/translation.h"

@@ -1,8 +1,6 @@
 #include "nlibrary/platform/pathtext.h"
 
 #include "nlibrary/core/exception.h"
-#include "nlibrary/core/format.h"
-#include "nlibrary/core/translation.h"
 
 #include <cstdint>
 
@@ -40,12 +38,13 @@ NString Shown(const NString& path) {
     return shown;
 }
 
+// The platform layer uses only the vocabulary types of core, so the message
+// is joined here rather than formatted and translated.
 [[noreturn]] void Refuse(const NString& path) {
-    throw NException(
-        NFormat(tr("The path \"{0}\" holds a character that no file name can hold."_ns))
-            .Arg(Shown(path))
-            .GetText(),
-        2);
+    NString message = "The path \""_ns;
+    message.Append(Shown(path));
+    message.Append("\" holds a character that no file name can hold.");
+    throw NException(message, 2);
 }
 
 // The length of the valid UTF-8 sequence at p (1 to 4), or 0 when the bytes

@@ -25,7 +25,13 @@ NModule* NCreateProgramModule(const NString& name) {
     return module;
 }
 
-extern "C" __attribute__((visibility("default"))) int EntryLibraryRun() {
+#ifdef _WIN32
+#define ENTRY_LIBRARY_EXPORT __declspec(dllexport)
+#else
+#define ENTRY_LIBRARY_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" ENTRY_LIBRARY_EXPORT int EntryLibraryRun() {
     NModule* module = NGetModuleInstance(NString());
     std::printf("name=%s\n", module->GetName().ToUtf8().c_str());
     std::printf("path=%s\n", module->GetExecutablePath().ToUtf8().c_str());

@@ -1,4 +1,4 @@
-// Linux only, shared by wait.cpp and thread.cpp and no part of the layer's
+// Shared by wait.cpp and thread.cpp and no part of the layer's
 // interface: how a kill reaches a thread that is blocked in a wait for a
 // waitable object.
 #pragma once

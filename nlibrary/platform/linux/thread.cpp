@@ -2,7 +2,7 @@
 
 #include "nlibrary/platform/process.h"
 #include "nlibrary/platform/wait.h"
-#include "nlibrary/platform/waiter.h"
+#include "nlibrary/platform/linux/waiter.h"
 
 #include <pthread.h>
 #include <sys/resource.h>

@@ -1,5 +1,6 @@
 #include "nlibrary/platform/resolvepath.h"
 
+#include "nlibrary/platform/pathtext.h"
 #include "nlibrary/platform/process.h"
 
 #include <cerrno>
@@ -7,17 +8,17 @@
 #include <string>
 
 NString NPlatformResolvePath(const NString& path) {
-    std::string name = path.ToUtf8();
-    if (name.empty() || name.find('\0') != std::string::npos) {
+    if (path.IsEmpty() || path.Find(u'\0') >= 0) {
         NPlatformSetLastError(ENOENT);
         return NString();
     }
+    const std::string name = NPlatformPathToSystem(path);
     char* resolved = ::realpath(name.c_str(), nullptr);
     if (!resolved) {
         NPlatformSetLastError(errno);
         return NString();
     }
-    NString result = NString::FromUtf8(resolved);
+    NString result = NPlatformPathFromSystem(resolved);
     std::free(resolved);
     return result;
 }
