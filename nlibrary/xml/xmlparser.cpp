@@ -125,9 +125,11 @@ bool NXmlTokenizer::ReadUtf8Line() {
                 continue;
             }
             ++p;
-            char16_t chars[2];
+            char16_t chars[3];
             int n = decoder.Push(b, chars);
-            bool ended = n < 0;
+            if (decoder.ended) // a 0 byte: the line ends after any U+FFFD it caused
+                chars[n++] = 0;
+            bool ended = false;
             for (int i = 0; i < n && !ended; ++i) {
                 char16_t c = chars[i];
                 if (c == 0 || c == 10)
