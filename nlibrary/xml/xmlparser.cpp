@@ -44,6 +44,9 @@ uint32_t HashChars(const char16_t* chars, int32_t n) {
 } // namespace
 
 void NXmlTokenizer::Chars::Grow(int32_t needed) {
+    // As long as a text may be: a line or value beyond it cannot be held.
+    if (needed < 0 || needed > (1 << 29))
+        NThrowOutOfMemory();
     int32_t size = capacity < 256 ? 256 : capacity;
     while (size < needed)
         size *= 2;
