@@ -20,6 +20,7 @@ import json
 import os
 import platform
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -107,8 +108,10 @@ def run(command, env=None, **kwargs):
 
 
 def build(jobs):
-    run(["cmake", "--preset", "bench", "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"],
-        stdout=subprocess.DEVNULL)
+    configure = ["cmake", "--preset", "bench"]
+    if shutil.which("ccache"):
+        configure.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
+    run(configure, stdout=subprocess.DEVNULL)
     run(["cmake", "--build", BUILD, "-j%d" % jobs], stdout=subprocess.DEVNULL)
 
 
