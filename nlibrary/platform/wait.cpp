@@ -300,7 +300,7 @@ void Abandon(ThreadSelf* self) {
     }
 }
 
-constexpr int kParkSpins = 2000;
+constexpr int kParkSpins = 300;
 
 // Spins a little, then blocks until woken, the deadline passes or a stray
 // wake arrives. Locks are mostly held for a moment, so a wake often comes
