@@ -382,9 +382,12 @@ Try TryWhileSet(NPlatformWaitable* a, NPlatformWaitable* b, ThreadSelf* self) {
     return Try::Taken;
 }
 
+NWaitResult WaitBlocking(NPlatformWaitable* a, NPlatformWaitable* b, int32_t milliseconds,
+                         bool keepSecond, ThreadSelf* self);
+
 // keepSecond: b is a semaphore whose unit the wait needs but leaves.
-NWaitResult WaitFor(NPlatformWaitable* a, NPlatformWaitable* b, int32_t milliseconds,
-                    bool keepSecond = false) {
+inline NWaitResult WaitFor(NPlatformWaitable* a, NPlatformWaitable* b, int32_t milliseconds,
+                           bool keepSecond = false) {
     if (!a || a == b)
         return NWaitResult::Failed;
     ThreadSelf* self = Self();
@@ -418,7 +421,14 @@ NWaitResult WaitFor(NPlatformWaitable* a, NPlatformWaitable* b, int32_t millisec
             Pause();
         }
     }
+    return WaitBlocking(a, b, milliseconds, keepSecond, self);
+}
 
+// The wait under the objects' busy bits, blocking until it can take them:
+// apart from the tries above, so that they stay small.
+[[gnu::noinline]] NWaitResult WaitBlocking(NPlatformWaitable* a, NPlatformWaitable* b,
+                                           int32_t milliseconds, bool keepSecond,
+                                           ThreadSelf* self) {
     NPlatformWaitable* first = (b && b < a) ? b : a;
     NPlatformWaitable* second = (b && b < a) ? a : b;
     NPlatformWaitable* objects[2] = {a, b};
@@ -555,6 +565,13 @@ NWaitResult NPlatformWaitBoth(NPlatformWaitable* a, NPlatformWaitable* b, int32_
 
 namespace {
 
+// Under busy, taken with the new word: wakes one waiter and stores the word.
+[[gnu::noinline]] void WakeOneAndUnlock(NPlatformWaitable* object, uintptr_t word) {
+    Wakes wakes;
+    WakeWaiters(object, 1, wakes);
+    UnlockWord(object, word);
+}
+
 // Adds count units when the word allows it (onlyFromZero: only to an empty
 // semaphore) and wakes as many waiters.
 bool AddUnits(NPlatformWaitable* semaphore, int32_t count, bool onlyFromZero) {
@@ -623,9 +640,7 @@ bool NPlatformReleaseMutex(NPlatformWaitable* mutex) {
         }
         if (mutex->word.compare_exchange_weak(word, kWaiters | kBusy, std::memory_order_acq_rel,
                                               std::memory_order_relaxed)) {
-            Wakes wakes;
-            WakeWaiters(mutex, 1, wakes);
-            UnlockWord(mutex, kWaiters);
+            WakeOneAndUnlock(mutex, kWaiters);
             return true;
         }
     }
@@ -686,7 +701,10 @@ void NPlatformYield() {
 }
 
 uint64_t NPlatformUniqueThreadId() {
-    thread_local uint64_t id = g_nextThreadId.fetch_add(1);
+    // Trivial, so that reading it needs no initialisation check.
+    thread_local uint64_t id = 0;
+    if (id == 0)
+        id = g_nextThreadId.fetch_add(1);
     return id;
 }
 
