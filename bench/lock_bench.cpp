@@ -1,5 +1,6 @@
-// Locks: uncontended acquire and release of each lock kind beside std::mutex,
-// and a read-write lock under 8 threads beside std::shared_mutex.
+// Locks: uncontended acquire and release of each lock kind beside its std
+// peer, 8 threads each on a lock of its own beside std::mutex, and the
+// read-write lock uncontended and under 8 threads beside std::shared_mutex.
 #include "nlibrary/core/lock.h"
 
 #include <benchmark/benchmark.h>
@@ -73,6 +74,24 @@ void BM_NReadWriteLock_Read(benchmark::State& state) {
 }
 BENCHMARK(BM_NReadWriteLock_Read);
 
+void BM_StdSharedMutex_Read(benchmark::State& state) {
+    std::shared_mutex mutex;
+    for (auto _ : state) {
+        mutex.lock_shared();
+        mutex.unlock_shared();
+    }
+}
+BENCHMARK(BM_StdSharedMutex_Read);
+
+void BM_StdSharedMutex_Write(benchmark::State& state) {
+    std::shared_mutex mutex;
+    for (auto _ : state) {
+        mutex.lock();
+        mutex.unlock();
+    }
+}
+BENCHMARK(BM_StdSharedMutex_Write);
+
 void BM_NReadWriteLock_Write(benchmark::State& state) {
     NReadWriteLock lock;
     for (auto _ : state) {
@@ -81,6 +100,40 @@ void BM_NReadWriteLock_Write(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_NReadWriteLock_Write);
+
+// Eight threads, each on a lock of its own: unrelated locks must not slow
+// each other. Each lock sits on a cache line of its own.
+template <typename Lock> struct alignas(64) Padded { Lock lock; };
+Padded<NMutex> g_nMutexes[8];
+Padded<NCriticalSection> g_nSections[8];
+Padded<std::mutex> g_stdMutexes[8];
+
+void BM_NMutex_SeparateLocks(benchmark::State& state) {
+    NMutex& mutex = g_nMutexes[state.thread_index()].lock;
+    for (auto _ : state) {
+        mutex.Acquire(-1);
+        mutex.Release();
+    }
+}
+BENCHMARK(BM_NMutex_SeparateLocks)->Threads(8)->UseRealTime();
+
+void BM_NCriticalSection_SeparateLocks(benchmark::State& state) {
+    NCriticalSection& section = g_nSections[state.thread_index()].lock;
+    for (auto _ : state) {
+        section.Acquire(-1);
+        section.Release();
+    }
+}
+BENCHMARK(BM_NCriticalSection_SeparateLocks)->Threads(8)->UseRealTime();
+
+void BM_StdMutex_SeparateLocks(benchmark::State& state) {
+    std::mutex& mutex = g_stdMutexes[state.thread_index()].lock;
+    for (auto _ : state) {
+        mutex.lock();
+        mutex.unlock();
+    }
+}
+BENCHMARK(BM_StdMutex_SeparateLocks)->Threads(8)->UseRealTime();
 
 // Eight threads, one write in every sixteen operations; a little work inside.
 NReadWriteLock g_rwLock;

@@ -110,6 +110,7 @@ NReadWriteLock::NReadWriteLock() : m_noWriter(false), m_readerLeft(true) {
 NReadWriteLock::~NReadWriteLock() {
     for (Record* record : m_records)
         delete record;
+    delete m_spare;
 }
 
 NReadWriteLock::Record* NReadWriteLock::FindRecord(bool add) {
@@ -119,15 +120,23 @@ NReadWriteLock::Record* NReadWriteLock::FindRecord(bool add) {
             return record;
     if (!add)
         return nullptr;
-    m_records.push_back(new Record{thread, 0, 0, false});
-    return m_records.back();
+    Record* record = m_spare ? m_spare : new Record{thread, 0, 0, false};
+    m_spare = nullptr;
+    record->thread = thread;
+    m_records.push_back(record);
+    return record;
 }
 
 void NReadWriteLock::RemoveRecord(Record* record) {
     for (size_t i = 0; i < m_records.size(); ++i) {
         if (m_records[i] == record) {
             m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(i));
-            delete record;
+            // One record is kept for the next thread that arrives, so that a
+            // read that comes and goes allocates nothing.
+            if (m_spare)
+                delete record;
+            else
+                m_spare = record;
             return;
         }
     }
@@ -186,9 +195,13 @@ bool NReadWriteLock::ReadLock(int32_t milliseconds) {
         return false;
     }
     m_state.Release();
-    if (AcquireStateWith(m_noWriter, Remaining(milliseconds, start)))
+    // S and W together; W, a manual-reset event, stays set.
+    const NWaitResult result = NPlatformWaitWhileSet(m_state.Handle(), m_noWriter.Handle(),
+                                                     Remaining(milliseconds, start));
+    if (result == NWaitResult::Abandoned)
+        RecoverFromEndedWriter();
+    else if (result != NWaitResult::Acquired)
         return true;
-    m_noWriter.SetOnce(); // the wait took W's release; a reader leaves it set
     ++FindRecord(true)->readCount;
     m_state.Release();
     return false;

@@ -171,6 +171,7 @@ private:
     NEvent m_noWriter;   // W: set while no thread holds or waits for the write lock
     NEvent m_readerLeft; // R: set when a read level or the write lock is given up
     std::vector<Record*> m_records;
+    Record* m_spare = nullptr; // a removed record, kept for reuse
     std::mutex m_writersLock;
     int32_t m_writers = 0; // threads that hold or wait for the write lock
 };

@@ -12,7 +12,7 @@ namespace {
 
 // A Dispatch under way: its signal, the receiver whose callback it is
 // calling and the calling thread. The list and the calling fields are under
-// g_callLock (taken inside the global lock, never the other way round);
+// the calls lock (taken inside the global lock, never the other way round);
 // signalGone is written and read under the global lock.
 struct DispatchFrame {
     NSignal* signal;
@@ -22,14 +22,22 @@ struct DispatchFrame {
     DispatchFrame* next = nullptr;
 };
 
-std::mutex g_callLock;
-std::condition_variable g_callEnded;
-DispatchFrame* g_frames = nullptr;
+struct Calls {
+    std::mutex lock;
+    std::condition_variable ended;
+    DispatchFrame* frames = nullptr;
+};
+
+// Never destroyed: receivers are destroyed during exit too (modules).
+Calls& TheCalls() {
+    static Calls* calls = new Calls;
+    return *calls;
+}
 
 // Under the global lock: a destroyed signal's dispatches stop touching it.
 void SignalGone(NSignal* signal) {
-    std::lock_guard<std::mutex> lock(g_callLock);
-    for (DispatchFrame* frame = g_frames; frame; frame = frame->next)
+    std::lock_guard<std::mutex> lock(TheCalls().lock);
+    for (DispatchFrame* frame = TheCalls().frames; frame; frame = frame->next)
         if (frame->signal == signal)
             frame->signalGone = true;
 }
@@ -38,9 +46,9 @@ void SignalGone(NSignal* signal) {
 // the receiver (it is disconnected already, so no new call can begin).
 void WaitForCallsInto(NSignalReceiver* receiver) {
     const uint64_t self = NPlatformUniqueThreadId();
-    std::unique_lock<std::mutex> lock(g_callLock);
-    g_callEnded.wait(lock, [&] {
-        for (DispatchFrame* frame = g_frames; frame; frame = frame->next)
+    std::unique_lock<std::mutex> lock(TheCalls().lock);
+    TheCalls().ended.wait(lock, [&] {
+        for (DispatchFrame* frame = TheCalls().frames; frame; frame = frame->next)
             if (frame->calling == receiver && frame->thread != self)
                 return false;
         return true;
@@ -222,22 +230,22 @@ void NSignal::Dispatch() {
         if (event.sender)
             event.sender->ForgetOne(this);
         snapshot.assign(m_connections.begin(), m_connections.end());
-        std::lock_guard<std::mutex> calls(g_callLock);
-        frame.next = g_frames;
-        g_frames = &frame;
+        std::lock_guard<std::mutex> calls(TheCalls().lock);
+        frame.next = TheCalls().frames;
+        TheCalls().frames = &frame;
     }
     struct Unlink {
         DispatchFrame& frame;
         ~Unlink() {
-            std::lock_guard<std::mutex> calls(g_callLock);
-            for (DispatchFrame** link = &g_frames; *link; link = &(*link)->next) {
+            std::lock_guard<std::mutex> calls(TheCalls().lock);
+            for (DispatchFrame** link = &TheCalls().frames; *link; link = &(*link)->next) {
                 if (*link == &frame) {
                     *link = frame.next;
                     break;
                 }
             }
             frame.calling = nullptr;
-            g_callEnded.notify_all();
+            TheCalls().ended.notify_all();
         }
     } unlink{frame};
     for (const NSignalConnection& c : snapshot) {
@@ -253,15 +261,15 @@ void NSignal::Dispatch() {
                                           now.callback == c.callback);
             if (!connected)
                 continue;
-            std::lock_guard<std::mutex> calls(g_callLock);
+            std::lock_guard<std::mutex> calls(TheCalls().lock);
             frame.calling = c.context;
         }
         struct Called {
             DispatchFrame& frame;
             ~Called() {
-                std::lock_guard<std::mutex> calls(g_callLock);
+                std::lock_guard<std::mutex> calls(TheCalls().lock);
                 frame.calling = nullptr;
-                g_callEnded.notify_all();
+                TheCalls().ended.notify_all();
             }
         } called{frame};
         c.callback(c.context, c.user, &event);

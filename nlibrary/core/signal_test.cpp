@@ -250,12 +250,11 @@ TEST(SignalThreads, AFrequentSenderKeepsOneEntryPerQueuedEvent) {
 
 // A callback that sleeps a little, so that another thread can destroy its
 // receiver while it runs.
-std::atomic<int> g_inCallback{0};
+std::atomic<int> g_callbacksEntered{0};
 void Slow(NSignalReceiver* context, uint32_t, const NSignalEvent*) {
-    ++g_inCallback;
+    ++g_callbacksEntered;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     static_cast<NSignalReceiver*>(context)->CountSignal(nullptr); // touches the receiver
-    --g_inCallback;
 }
 
 TEST(SignalThreads, ReceiverDestroyedOnAnotherThreadDuringADispatchIsNotCalledAfterwards) {
@@ -265,8 +264,9 @@ TEST(SignalThreads, ReceiverDestroyedOnAnotherThreadDuringADispatchIsNotCalledAf
         signal.Connect(receiver.get(), 0, &Slow);
         signal.Connect(receiver.get(), 1, &Slow);
         signal.Post(nullptr, NSignalEvent{nullptr, 1});
+        const int entered = g_callbacksEntered.load();
         std::thread dispatcher([&] { signal.Dispatch(); });
-        while (g_inCallback.load() == 0 && round % 3 != 0)
+        while (g_callbacksEntered.load() == entered && round % 3 != 0)
             std::this_thread::yield();
         receiver.reset(); // waits for a running callback; the next one is skipped
         dispatcher.join();

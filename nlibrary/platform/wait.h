@@ -43,6 +43,12 @@ void NPlatformCloseWaitable(NPlatformWaitable* object);
 // value is taken as an unsigned 32-bit count, as the system's waits take it.
 NWaitResult NPlatformWait(NPlatformWaitable* object, int32_t milliseconds);
 NWaitResult NPlatformWaitBoth(NPlatformWaitable* a, NPlatformWaitable* b, int32_t milliseconds);
+// Takes the object at a moment when the semaphore has a free unit, and
+// leaves that unit: a wait for both followed at once, in the same step, by
+// giving the semaphore's unit back (as a wait that includes a manual-reset
+// event leaves it set).
+NWaitResult NPlatformWaitWhileSet(NPlatformWaitable* object, NPlatformWaitable* semaphore,
+                                  int32_t milliseconds);
 
 // Adds count to a semaphore; false (nothing changed) when that would pass its
 // maximum or count is below 1.

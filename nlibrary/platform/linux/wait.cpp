@@ -78,7 +78,8 @@ struct alignas(8) ThreadSelf {
 
 } // namespace
 
-struct NPlatformWaitable {
+// A cache line each, so that unrelated objects never share one.
+struct alignas(64) NPlatformWaitable {
     // Semaphore: free units times kUnit; mutex: the owner's ThreadSelf or 0.
     std::atomic<uintptr_t> word{0};
     bool isMutex = false;
@@ -299,7 +300,7 @@ void Abandon(ThreadSelf* self) {
     }
 }
 
-constexpr int kParkSpins = 2000;
+constexpr int kParkSpins = 300;
 
 // Spins a little, then blocks until woken, the deadline passes or a stray
 // wake arrives. Locks are mostly held for a moment, so a wake often comes
@@ -353,10 +354,50 @@ inline Try TryOne(NPlatformWaitable* object, ThreadSelf* self) {
 
 constexpr int kSpins = 100;
 
-NWaitResult WaitFor(NPlatformWaitable* a, NPlatformWaitable* b, int32_t milliseconds) {
+// Takes a at a moment when the semaphore b has a unit, leaving the unit:
+// with a's busy bit held a cannot change, so the moment of the look at b is
+// one at which both held. Only when a mutex a is free (or the caller's).
+Try TryWhileSet(NPlatformWaitable* a, NPlatformWaitable* b, ThreadSelf* self) {
+    if (a->isMutex &&
+        OwnerOf(a->word.load(std::memory_order_relaxed)) == reinterpret_cast<uintptr_t>(self)) {
+        if (b->word.load(std::memory_order_acquire) < kUnit)
+            return Try::No;
+        ++a->levels;
+        return Try::Taken;
+    }
+    uintptr_t word = a->word.load(std::memory_order_relaxed);
+    if ((word & kBusy) || !CanTake(a, word, self) ||
+        b->word.load(std::memory_order_relaxed) < kUnit)
+        return Try::Busy; // the full path decides
+    if (!a->word.compare_exchange_strong(word, word | kBusy, std::memory_order_acquire,
+                                         std::memory_order_relaxed))
+        return Try::Busy;
+    if (b->word.load(std::memory_order_acquire) < kUnit) {
+        UnlockWord(a, word);
+        return Try::Busy;
+    }
+    UnlockWord(a, Taken(a, word, self));
+    if (a->isMutex && BecameOwner(a, self))
+        return Try::Abandoned;
+    return Try::Taken;
+}
+
+NWaitResult WaitBlocking(NPlatformWaitable* a, NPlatformWaitable* b, int32_t milliseconds,
+                         bool keepSecond, ThreadSelf* self);
+
+// keepSecond: b is a semaphore whose unit the wait needs but leaves.
+inline NWaitResult WaitFor(NPlatformWaitable* a, NPlatformWaitable* b, int32_t milliseconds,
+                           bool keepSecond = false) {
     if (!a || a == b)
         return NWaitResult::Failed;
     ThreadSelf* self = Self();
+    if (keepSecond) {
+        const Try result = TryWhileSet(a, b, self);
+        if (result == Try::Taken)
+            return NWaitResult::Acquired;
+        if (result == Try::Abandoned)
+            return NWaitResult::Abandoned;
+    }
     if (!b) {
         for (int spin = 0;; ++spin) {
             const Try result = TryOne(a, self);
@@ -380,7 +421,14 @@ NWaitResult WaitFor(NPlatformWaitable* a, NPlatformWaitable* b, int32_t millisec
             Pause();
         }
     }
+    return WaitBlocking(a, b, milliseconds, keepSecond, self);
+}
 
+// The wait under the objects' busy bits, blocking until it can take them:
+// apart from the tries above, so that they stay small.
+[[gnu::noinline]] NWaitResult WaitBlocking(NPlatformWaitable* a, NPlatformWaitable* b,
+                                           int32_t milliseconds, bool keepSecond,
+                                           ThreadSelf* self) {
     NPlatformWaitable* first = (b && b < a) ? b : a;
     NPlatformWaitable* second = (b && b < a) ? a : b;
     NPlatformWaitable* objects[2] = {a, b};
@@ -416,6 +464,8 @@ NWaitResult WaitFor(NPlatformWaitable* a, NPlatformWaitable* b, int32_t millisec
                     WakeWaiters(objects[i], 1, wakes, &link);
                 link.notified = false;
             }
+            if (ready && keepSecond && i == 1 && link.notified)
+                WakeWaiters(objects[i], 1, wakes, &link); // the unit stays for them
             if (enqueued && (ready || giveUp))
                 Dequeue(objects[i], &link, words[i]);
             if (!ready && !giveUp && !enqueued) {
@@ -425,7 +475,7 @@ NWaitResult WaitFor(NPlatformWaitable* a, NPlatformWaitable* b, int32_t millisec
         }
         bool abandoned = false;
         if (ready) {
-            for (int i = 0; i < objectCount; ++i) {
+            for (int i = 0; i < (keepSecond ? 1 : objectCount); ++i) {
                 const bool again = objects[i]->isMutex && OwnerOf(words[i]) != 0;
                 words[i] = Taken(objects[i], words[i], self);
                 if (objects[i]->isMutex) {
@@ -500,6 +550,13 @@ NWaitResult NPlatformWait(NPlatformWaitable* object, int32_t milliseconds) {
     return WaitFor(object, nullptr, milliseconds);
 }
 
+NWaitResult NPlatformWaitWhileSet(NPlatformWaitable* object, NPlatformWaitable* semaphore,
+                                  int32_t milliseconds) {
+    if (!semaphore || semaphore->isMutex)
+        return NWaitResult::Failed;
+    return WaitFor(object, semaphore, milliseconds, true);
+}
+
 NWaitResult NPlatformWaitBoth(NPlatformWaitable* a, NPlatformWaitable* b, int32_t milliseconds) {
     if (!b)
         return NWaitResult::Failed;
@@ -507,6 +564,13 @@ NWaitResult NPlatformWaitBoth(NPlatformWaitable* a, NPlatformWaitable* b, int32_
 }
 
 namespace {
+
+// Under busy, taken with the new word: wakes one waiter and stores the word.
+[[gnu::noinline]] void WakeOneAndUnlock(NPlatformWaitable* object, uintptr_t word) {
+    Wakes wakes;
+    WakeWaiters(object, 1, wakes);
+    UnlockWord(object, word);
+}
 
 // Adds count units when the word allows it (onlyFromZero: only to an empty
 // semaphore) and wakes as many waiters.
@@ -576,15 +640,13 @@ bool NPlatformReleaseMutex(NPlatformWaitable* mutex) {
         }
         if (mutex->word.compare_exchange_weak(word, kWaiters | kBusy, std::memory_order_acq_rel,
                                               std::memory_order_relaxed)) {
-            Wakes wakes;
-            WakeWaiters(mutex, 1, wakes);
-            UnlockWord(mutex, kWaiters);
+            WakeOneAndUnlock(mutex, kWaiters);
             return true;
         }
     }
 }
 
-struct NPlatformCriticalSection {
+struct alignas(64) NPlatformCriticalSection {
     pthread_mutex_t mutex;
 };
 
@@ -639,7 +701,10 @@ void NPlatformYield() {
 }
 
 uint64_t NPlatformUniqueThreadId() {
-    thread_local uint64_t id = g_nextThreadId.fetch_add(1);
+    // Trivial, so that reading it needs no initialisation check.
+    thread_local uint64_t id = 0;
+    if (id == 0)
+        id = g_nextThreadId.fetch_add(1);
     return id;
 }
 
