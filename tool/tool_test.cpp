@@ -8,6 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,7 +40,11 @@ fs::path DataFolder(const char* variable) {
 
 class Tool : public testing::Test {
 protected:
+    // The data folders are the system's: one test at a time uses them, in
+    // whichever process it runs.
     void SetUp() override {
+        m_lock = CreateMutexW(nullptr, FALSE, L"Local\\nlibrary-tool-tests");
+        WaitForSingleObject(m_lock, INFINITE);
         for (const fs::path& folder : {user(), global()}) {
             fs::remove_all(Aside(folder));
             if (fs::exists(folder))
@@ -49,6 +57,8 @@ protected:
             if (fs::exists(Aside(folder)))
                 fs::rename(Aside(folder), folder);
         }
+        ReleaseMutex(m_lock);
+        CloseHandle(m_lock);
     }
     static fs::path Aside(const fs::path& folder) { return folder.string() + ".test-aside"; }
     NProcessResult Run() { return RunProgram(NLIB_TOOL_PATH, {}); }
@@ -57,6 +67,7 @@ protected:
     fs::path global() const { return DataFolder("ALLUSERSPROFILE"); }
 
     TempDir m_dir;
+    HANDLE m_lock = nullptr;
 };
 #else
 class Tool : public testing::Test {
