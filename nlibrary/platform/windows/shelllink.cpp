@@ -35,13 +35,18 @@ NPlatformLinkResult Fail(HRESULT result) {
     return NPlatformLinkResult::Failed;
 }
 
-// A new shell link object and its persist-file interface.
-HRESULT CreateLinkObject(Released<IShellLinkW>& shellLink, Released<IPersistFile>& file) {
+// Runs body on a new shell link object and its persist-file interface.
+template <typename Body> NPlatformLinkResult WithLinkObject(Body body) {
+    ComScope com;
+    Released<IShellLinkW> shellLink;
+    Released<IPersistFile> file;
     HRESULT result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
                                       IID_IShellLinkW, reinterpret_cast<void**>(&shellLink.p));
-    if (FAILED(result))
-        return result;
-    return shellLink.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p));
+    if (SUCCEEDED(result))
+        result = shellLink.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p));
+    if (SUCCEEDED(result))
+        result = body(shellLink.p, file.p);
+    return FAILED(result) ? Fail(result) : NPlatformLinkResult::Done;
 }
 
 NString Normal(const wchar_t* text) {
@@ -53,39 +58,30 @@ NString Normal(const wchar_t* text) {
 } // namespace
 
 NPlatformLinkResult NPlatformSaveShellLink(const NString& path, const NPlatformShellLink& link) {
-    ComScope com;
-    Released<IShellLinkW> shellLink;
-    Released<IPersistFile> file;
-    HRESULT result = CreateLinkObject(shellLink, file);
-    if (FAILED(result))
-        return Fail(result);
-    shellLink.p->SetPath(NWidePath(link.target).c_str());
-    shellLink.p->SetArguments(NWide(link.arguments).c_str());
-    shellLink.p->SetDescription(NWide(link.description).c_str());
-    shellLink.p->SetWorkingDirectory(NWidePath(link.folder).c_str());
-    result = file.p->Save(NWidePath(path).c_str(), TRUE);
-    return FAILED(result) ? Fail(result) : NPlatformLinkResult::Done;
+    return WithLinkObject([&](IShellLinkW* shellLink, IPersistFile* file) {
+        shellLink->SetPath(NWidePath(link.target).c_str());
+        shellLink->SetArguments(NWide(link.arguments).c_str());
+        shellLink->SetDescription(NWide(link.description).c_str());
+        shellLink->SetWorkingDirectory(NWidePath(link.folder).c_str());
+        return file->Save(NWidePath(path).c_str(), TRUE);
+    });
 }
 
 NPlatformLinkResult NPlatformLoadShellLink(const NString& path, NPlatformShellLink& link) {
-    ComScope com;
-    Released<IShellLinkW> shellLink;
-    Released<IPersistFile> file;
-    HRESULT result = CreateLinkObject(shellLink, file);
-    if (FAILED(result))
-        return Fail(result);
-    result = file.p->Load(NWidePath(path).c_str(), STGM_READ);
-    if (FAILED(result))
-        return Fail(result);
-    wchar_t buffer[MAX_PATH * 4];
-    link = NPlatformShellLink();
-    if (SUCCEEDED(shellLink.p->GetPath(buffer, MAX_PATH, nullptr, SLGP_RAWPATH)))
-        link.target = Normal(buffer);
-    if (SUCCEEDED(shellLink.p->GetArguments(buffer, MAX_PATH * 4)))
-        link.arguments = NFromWide(buffer);
-    if (SUCCEEDED(shellLink.p->GetDescription(buffer, MAX_PATH * 4)))
-        link.description = NFromWide(buffer);
-    if (SUCCEEDED(shellLink.p->GetWorkingDirectory(buffer, MAX_PATH)))
-        link.folder = Normal(buffer);
-    return NPlatformLinkResult::Done;
+    return WithLinkObject([&](IShellLinkW* shellLink, IPersistFile* file) {
+        const HRESULT result = file->Load(NWidePath(path).c_str(), STGM_READ);
+        if (FAILED(result))
+            return result;
+        wchar_t buffer[MAX_PATH * 4];
+        link = NPlatformShellLink();
+        if (SUCCEEDED(shellLink->GetPath(buffer, MAX_PATH, nullptr, SLGP_RAWPATH)))
+            link.target = Normal(buffer);
+        if (SUCCEEDED(shellLink->GetArguments(buffer, MAX_PATH * 4)))
+            link.arguments = NFromWide(buffer);
+        if (SUCCEEDED(shellLink->GetDescription(buffer, MAX_PATH * 4)))
+            link.description = NFromWide(buffer);
+        if (SUCCEEDED(shellLink->GetWorkingDirectory(buffer, MAX_PATH)))
+            link.folder = Normal(buffer);
+        return S_OK;
+    });
 }
