@@ -3,14 +3,9 @@
 // folders, whose Norvantic folders are put aside for the test and restored).
 #include "test_support.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -32,42 +27,15 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 }
 
 #ifdef _WIN32
-// The system's data folders as the environment names them, each with the maker folder.
-fs::path DataFolder(const char* variable) {
-    const char* base = std::getenv(variable);
-    return fs::path(base ? base : "") / "Norvantic";
-}
-
 class Tool : public testing::Test {
 protected:
-    // The data folders are the system's: one test at a time uses them, in
-    // whichever process it runs.
-    void SetUp() override {
-        m_lock = CreateMutexW(nullptr, FALSE, L"Local\\nlibrary-tool-tests");
-        WaitForSingleObject(m_lock, INFINITE);
-        for (const fs::path& folder : {user(), global()}) {
-            fs::remove_all(Aside(folder));
-            if (fs::exists(folder))
-                fs::rename(folder, Aside(folder));
-        }
-    }
-    void TearDown() override {
-        for (const fs::path& folder : {user(), global()}) {
-            fs::remove_all(folder);
-            if (fs::exists(Aside(folder)))
-                fs::rename(Aside(folder), folder);
-        }
-        ReleaseMutex(m_lock);
-        CloseHandle(m_lock);
-    }
-    static fs::path Aside(const fs::path& folder) { return folder.string() + ".test-aside"; }
     NProcessResult Run() { return RunProgram(NLIB_TOOL_PATH, {}); }
     std::string home() const { return m_dir.path() + "/home"; }
-    fs::path user() const { return DataFolder("APPDATA"); }
-    fs::path global() const { return DataFolder("ALLUSERSPROFILE"); }
+    fs::path user() const { return m_folders.user(); }
+    fs::path global() const { return m_folders.all(); }
 
     TempDir m_dir;
-    HANDLE m_lock = nullptr;
+    SystemDataFolders m_folders;
 };
 #else
 class Tool : public testing::Test {
