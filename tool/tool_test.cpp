@@ -4,7 +4,6 @@
 #include "python_reference.h"
 #include "test_support.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,35 +30,15 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 }
 
 #ifdef _WIN32
-// The system's data folders as the environment names them, each with the maker folder.
-fs::path DataFolder(const char* variable) {
-    const char* base = std::getenv(variable);
-    return fs::path(base ? base : "") / "Norvantic";
-}
-
 class Tool : public testing::Test {
 protected:
-    void SetUp() override {
-        for (const fs::path& folder : {user(), global()}) {
-            fs::remove_all(Aside(folder));
-            if (fs::exists(folder))
-                fs::rename(folder, Aside(folder));
-        }
-    }
-    void TearDown() override {
-        for (const fs::path& folder : {user(), global()}) {
-            fs::remove_all(folder);
-            if (fs::exists(Aside(folder)))
-                fs::rename(Aside(folder), folder);
-        }
-    }
-    static fs::path Aside(const fs::path& folder) { return folder.string() + ".test-aside"; }
     NProcessResult Run() { return RunProgram(NLIB_TOOL_PATH, {}); }
     std::string home() const { return m_dir.path() + "/home"; }
-    fs::path user() const { return DataFolder("APPDATA"); }
-    fs::path global() const { return DataFolder("ALLUSERSPROFILE"); }
+    fs::path user() const { return m_folders.user(); }
+    fs::path global() const { return m_folders.all(); }
 
     TempDir m_dir;
+    SystemDataFolders m_folders;
 };
 #else
 class Tool : public testing::Test {

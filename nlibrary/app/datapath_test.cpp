@@ -11,6 +11,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+// The system's data folders, put aside for the test.
+class DataPath : public testing::Test {
+protected:
+    fs::path User() const { return m_folders.user(); }
+    fs::path All() const { return m_folders.all(); }
+
+    SystemDataFolders m_folders;
+};
+#else
 // Points the data folders at a temporary tree and restores the environment.
 class DataPath : public testing::Test {
 protected:
@@ -37,48 +47,45 @@ protected:
     TempDir m_dir;
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
+#endif
 
 TEST_F(DataPath, UserFolderIsCreatedOrFallsBackToAllUsers) {
-    NLIB_LINUX_ONLY("states the XDG data folders");
     NString fallback = NModule::GetDataPath_User("Tools"_ns, 1);
-    EXPECT_EQ(fallback.ToUtf8(), (All() / "Tools").string());
+    EXPECT_EQ(fallback.ToUtf8(), (All() / "Tools").generic_string());
     EXPECT_TRUE(fs::is_directory(All() / "Tools"));
     EXPECT_FALSE(fs::exists(User() / "Tools"));
 
     NString created = NModule::GetDataPath_User("Tools"_ns, 0);
-    EXPECT_EQ(created.ToUtf8(), (User() / "Tools").string());
+    EXPECT_EQ(created.ToUtf8(), (User() / "Tools").generic_string());
     EXPECT_TRUE(fs::is_directory(User() / "Tools"));
 }
 
 TEST_F(DataPath, MissingUserFileIsCopiedFromAllUsers) {
-    NLIB_LINUX_ONLY("states the XDG data folders");
     fs::create_directories(All());
     std::ofstream(All() / "a.xml") << "shared";
     NString path = NModule::GetDataPath_File_User("a.xml"_ns);
-    EXPECT_EQ(path.ToUtf8(), (User() / "a.xml").string());
+    EXPECT_EQ(path.ToUtf8(), (User() / "a.xml").generic_string());
     std::ifstream in(User() / "a.xml");
     std::string text;
     std::getline(in, text);
     EXPECT_EQ(text, "shared");
     // No source: the per-user file stays missing and nothing is reported.
     NString missing = NModule::GetDataPath_File_User("b.xml"_ns);
-    EXPECT_EQ(missing.ToUtf8(), (User() / "b.xml").string());
+    EXPECT_EQ(missing.ToUtf8(), (User() / "b.xml").generic_string());
     EXPECT_FALSE(fs::exists(User() / "b.xml"));
 }
 
 TEST_F(DataPath, ModuleFilesLiveInTheModuleFolder) {
-    NLIB_LINUX_ONLY("states the XDG data folders");
     NModule module;
     module.Initialize(); // named after the test program
     fs::create_directories(All() / module.GetName().ToUtf8());
     std::ofstream(All() / module.GetName().ToUtf8() / "m.txt") << "x";
     NString path = module.GetModuleDataPath_File_User("m.txt"_ns);
-    EXPECT_EQ(path.ToUtf8(), (User() / module.GetName().ToUtf8() / "m.txt").string());
+    EXPECT_EQ(path.ToUtf8(), (User() / module.GetName().ToUtf8() / "m.txt").generic_string());
     EXPECT_TRUE(fs::exists(User() / module.GetName().ToUtf8() / "m.txt"));
 }
 
 TEST_F(DataPath, LoadDocumentation) {
-    NLIB_LINUX_ONLY("states the XDG data folders");
     NModule module;
     EXPECT_EQ(module.LoadDocumentation("missing"_ns), "");
     EXPECT_TRUE(fs::is_directory(All() / "Data")); // asking created the folder

@@ -8,6 +8,7 @@
 #include "nlibrary/core/translation.h"
 #include "nlibrary/platform/filesystem.h"
 #include "nlibrary/platform/pathtext.h"
+#include "nlibrary/platform/shelllink.h"
 #include "nlibrary/streams/filestream.h"
 #include "nlibrary/system/file.h"
 
@@ -249,6 +250,17 @@ void NFile::CreateLink(const NString& target, const NString& link, const NString
                              .Arg(target)
                              .GetText(),
                          0);
+    // The system's own shell links where it has them.
+    const NPlatformShellLink system{resolved, arguments, shownDescription, GetFolderPath(resolved)};
+    const NPlatformLinkResult saved = NPlatformSaveShellLink(path, system);
+    if (saved == NPlatformLinkResult::Done)
+        return;
+    if (saved == NPlatformLinkResult::Failed)
+        throw NException(NFormat(tr("Could not create file link at \"{0}\" to \"{1}\"."_ns))
+                             .Arg(path)
+                             .Arg(target)
+                             .GetText(),
+                         0);
     NFileStream file(path, NFileStream::kWrite | NFileStream::kCreate);
     file.WriteLine("[NorvanticLink]"_ns);
     const struct {
@@ -290,6 +302,12 @@ void NFile::SetPathFolders(const NArray<NString>& list) {
 }
 
 NLinkInfo NReadLink(const NString& path) {
+    NPlatformShellLink system;
+    const NPlatformLinkResult loaded = NPlatformLoadShellLink(path, system);
+    if (loaded == NPlatformLinkResult::Done && !system.target.IsEmpty())
+        return NLinkInfo{system.target, system.arguments, system.description, system.folder};
+    if (loaded != NPlatformLinkResult::NotHere)
+        throw NException(tr("Invalid file contents."_ns), 256);
     NFileStream file(path, NFileStream::kRead);
     std::string bytes;
     char buffer[4096];

@@ -9,7 +9,12 @@
 
 namespace {
 
+#ifdef _WIN32
+// The system's registry: keys the test writes where the user may write.
+const NRegistryHandle kRoot = NPlatformRegistryCurrentUser;
+#else
 const NRegistryHandle kRoot = NPlatformRegistryLocalMachine;
+#endif
 
 class RegistryKeyTest : public ::testing::Test {
 protected:

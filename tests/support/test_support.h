@@ -42,6 +42,27 @@ struct NProcessResult {
 NProcessResult RunProgram(const std::string& path, const std::vector<std::string>& args,
                           const std::vector<std::string>& environment = {});
 
+#ifdef _WIN32
+// The system's data folders (APPDATA and ALLUSERSPROFILE, each with
+// "Norvantic"), which the library uses on Windows: while the object lives,
+// this test alone (in whichever process) uses them, and what they held is
+// put aside and comes back when it goes.
+class SystemDataFolders {
+public:
+    SystemDataFolders();
+    ~SystemDataFolders();
+    SystemDataFolders(const SystemDataFolders&) = delete;
+    SystemDataFolders& operator=(const SystemDataFolders&) = delete;
+    std::string user() const { return m_user; }
+    std::string all() const { return m_all; }
+
+private:
+    void* m_lock;
+    std::string m_user;
+    std::string m_all;
+};
+#endif
+
 // A fresh temporary folder, removed with its contents when the object goes.
 class TempDir {
 public:
