@@ -28,7 +28,8 @@ struct NPlatformThread {
     bool killRequested = false;
     int32_t exitCode = 0;
     int32_t killCode = -1;
-    int references = 2; // the handle and the thread itself
+    int references = 2; // the handles together, and the thread itself
+    int handles = 1;    // open handles: the thread counts as closed with the last
 };
 
 namespace {
@@ -164,12 +165,20 @@ bool NPlatformThreadExitCode(NPlatformThread* thread, int32_t* exitCode) {
     return true;
 }
 
+NPlatformThread* NPlatformDuplicateThread(NPlatformThread* thread) {
+    std::lock_guard<std::mutex> lock(thread->mutex);
+    ++thread->handles;
+    return thread;
+}
+
 void NPlatformCloseThread(NPlatformThread* thread) {
     if (!thread)
         return;
     bool start;
     {
         std::lock_guard<std::mutex> lock(thread->mutex);
+        if (--thread->handles > 0)
+            return;
         start = !thread->resumed && !thread->killRequested && !thread->closed;
         thread->closed = true;
     }

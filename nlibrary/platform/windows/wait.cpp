@@ -118,6 +118,16 @@ NWaitResult NPlatformWaitBoth(NPlatformWaitable* a, NPlatformWaitable* b, int32_
     }
 }
 
+NWaitResult NPlatformWaitWhileSet(NPlatformWaitable* object, NPlatformWaitable* semaphore,
+                                  int32_t milliseconds) {
+    // Both at once, then the semaphore's unit back: a wait on a manual-reset
+    // event leaves it set the same way.
+    const NWaitResult result = NPlatformWaitBoth(object, semaphore, milliseconds);
+    if (result == NWaitResult::Acquired || result == NWaitResult::Abandoned)
+        ReleaseSemaphore(semaphore->handle, 1, nullptr);
+    return result;
+}
+
 bool NPlatformReleaseSemaphore(NPlatformWaitable* semaphore, int32_t count) {
     if (!semaphore || semaphore->isMutex || count < 1)
         return false;
@@ -142,10 +152,6 @@ bool NPlatformReleaseMutex(NPlatformWaitable* mutex) {
     if (!mutex || !mutex->isMutex)
         return false;
     return ReleaseMutex(mutex->handle) != 0;
-}
-
-void NPlatformWakeWaiters() {
-    // Each thread's kill event wakes its own waits.
 }
 
 struct NPlatformCriticalSection {
