@@ -72,7 +72,7 @@ GOALS = [
     ("NString append, against std::u16string",
      ("core_bench", "BM_NStringAppend"), ("core_bench", "BM_U16StringAppend"), 1.2, "<= 1.2x"),
     ("Biquad, four-at-a-time path, per sample, against the plain loop",
-     ("dsp_bench", "BM_BiquadVector"), ("dsp_bench", "BM_BiquadPlainLoop"), None,
+     ("dsp_bench", "BM_BiquadProcess"), ("dsp_bench", "BM_BiquadPlainLoop"), None,
      "<= 1.0 ns/sample"),
     ("Issue 15", None, None, None, None),
     ("NMutex, uncontended, against std::recursive_mutex",
@@ -91,15 +91,14 @@ GOALS = [
      8.0, "<= 8x"),
 ]
 
-# Peak memory: each child runs one benchmark once; its peak resident size
-# above that of a run that only parses with expat (which holds the document
-# and builds no tree) is the memory of the load. Goal: 3x the document.
-DOCUMENT_BYTES = 10 << 20
+# Peak memory: xml_bench measures what one load of its 10 MiB document adds,
+# in a child forked before any benchmark runs, and prints one line a load
+# ("XmlPeakMemory/<load> <MiB> MiB <ratio>x the 10 MiB document").
+# Goal: 3x the document for the plain parse.
 MEMORY = [
-    ("Peak memory, parsing the 10 MB document", "BM_ParseOurs", 3.0),
-    ("Peak memory, loading it through the compressed path", "BM_LoadCompressedOurs", None),
+    ("Peak memory, parsing the 10 MB document", "Parse", 3.0),
+    ("Peak memory, loading it through the compressed path", "LoadCompressed", None),
 ]
-MEMORY_BASELINE = "BM_ParseExpat"
 
 
 def run(command, env=None, **kwargs):
@@ -184,22 +183,17 @@ def per_sample(entry):
     return 1e9 / rate if rate else None
 
 
-def peak_memory(name):
-    """Peak resident bytes of a child that runs one XML benchmark once, or None."""
+def peak_memory():
+    """{load: (MiB, ratio to the document)} as xml_bench reports them, or {}."""
     program = os.path.join(BUILD, "xml_bench")
     if not os.access(program, os.X_OK):
-        return None
-    listed = subprocess.run([program, "--benchmark_list_tests=true"], capture_output=True,
-                            text=True).stdout.split()
-    if name not in listed:
-        return None
-    child = subprocess.Popen([program, "--benchmark_filter=^%s$" % re.escape(name),
-                              "--benchmark_min_time=0"],
-                             cwd=ROOT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    if status != 0:
-        return None
-    return usage.ru_maxrss * 1024  # kilobytes on Linux
+        return {}
+    out = subprocess.run([program, "--benchmark_filter=^$"], cwd=ROOT, capture_output=True,
+                         text=True).stdout
+    found = {}
+    for m in re.finditer(r"XmlPeakMemory/(\w+)\s+([\d.]+) MiB\s+([\d.]+)x", out):
+        found[m.group(1)] = (float(m.group(2)), float(m.group(3)))
+    return found
 
 
 def machine():
@@ -263,21 +257,18 @@ def main():
                                            goal_text, met))
 
     print("Memory")
-    baseline = peak_memory(MEMORY_BASELINE)
+    peaks = peak_memory()
     for label, name, goal in MEMORY:
-        peak = peak_memory(name)
-        if peak is None or baseline is None:
-            print("%-*s %12s %12s %8s  %s" % (width, "  " + label, "n/a", "", "",
-                                              "<= 3x the document" if goal else "(reported)"))
+        goal_text = "<= 3x the document" if goal else "(reported)"
+        if name not in peaks:
+            print("%-*s %12s %12s %8s  %s" % (width, "  " + label, "n/a", "", "", goal_text))
             continue
-        used = max(peak - baseline, 0)
-        ratio = used / DOCUMENT_BYTES
+        mib, ratio = peaks[name]
         met = ("  met" if ratio <= goal else "  not met") if goal else ""
-        print("%-*s %9.1f MB %9.1f MB %7.2fx  %s%s" % (
-            width, "  " + label, used / 1e6, DOCUMENT_BYTES / 1e6, ratio,
-            "<= 3x the document" if goal else "(reported)", met))
-    print("  (peak resident size of a child run above that of an expat-only run, "
-          "against the document's size)")
+        print("%-*s %8.1f MiB %8.1f MiB %7.2fx  %s%s" % (width, "  " + label, mib, 10.0, ratio,
+                                                       goal_text, met))
+    print("  (what one load adds to the resident size, in a fresh child process, against the "
+          "document's size)")
 
 
 if __name__ == "__main__":
