@@ -104,6 +104,15 @@ TEST_F(Tool, OtherRootAttributesAndSubItemsAreKept) {
                                             "</Settings>\n");
 }
 
+TEST_F(Tool, ADoubledEnableLeavesExactlyOneEnableOff) {
+    // Software that reads the first of two Enable attributes would still see "1".
+    WriteFile(user() / "GPU.xml", "<GPU Enable=\"1\" Enable=\"2\" Other=\"x\"/>");
+    NProcessResult r = Run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(user() / "GPU.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                            "<GPU Enable=\"0\" Other=\"x\"/>\n");
+}
+
 TEST_F(Tool, AFileThatIsNotXmlIsReplaced) {
     WriteFile(user() / "GPU.xml", "this is not XML at all");
     NProcessResult r = Run();
