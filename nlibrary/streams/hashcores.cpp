@@ -204,7 +204,12 @@ __attribute__((target("sha,sse4.1"))) inline void Sha1ShaGroups(__m128i& abcd, _
 
 } // namespace
 
-void NMd5Blocks(uint32_t state[4], const uint8_t* data, size_t blocks) {
+// The block functions are long unrolled loops whose speed depends on where
+// they fall against the processor's 64-byte fetch lines (RIPEMD-160 ran at
+// half speed in one placement): each starts on such a line.
+#define NLIB_HASH_CORE __attribute__((aligned(64)))
+
+NLIB_HASH_CORE void NMd5Blocks(uint32_t state[4], const uint8_t* data, size_t blocks) {
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (; blocks > 0; --blocks, data += 64) {
         uint32_t x[16];
@@ -226,7 +231,7 @@ void NMd5Blocks(uint32_t state[4], const uint8_t* data, size_t blocks) {
     state[3] = d;
 }
 
-void NRipemd160Blocks(uint32_t h[5], const uint8_t* data, size_t blocks) {
+NLIB_HASH_CORE void NRipemd160Blocks(uint32_t h[5], const uint8_t* data, size_t blocks) {
     for (; blocks > 0; --blocks, data += 64) {
         uint32_t x[16];
         for (int i = 0; i < 16; ++i)
@@ -247,7 +252,7 @@ void NRipemd160Blocks(uint32_t h[5], const uint8_t* data, size_t blocks) {
     }
 }
 
-void NSha1BlocksPortable(uint32_t state[5], const uint8_t* data, size_t blocks) {
+NLIB_HASH_CORE void NSha1BlocksPortable(uint32_t state[5], const uint8_t* data, size_t blocks) {
     for (; blocks > 0; --blocks, data += 64) {
         uint32_t w[16];
         for (int i = 0; i < 16; ++i)
