@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <mntent.h>
+#endif
 
 namespace {
 
@@ -305,15 +307,17 @@ TEST_F(ListTree, IteratorRefusesWhatIsNoFolder) {
     EXPECT_EQ(files.count("loopA"), 1u);
 }
 
-// The mount points that the system's mount table holds.
+// The mount points that the system's mount table holds (Linux's alone).
 std::set<std::string> MountPoints() {
     std::set<std::string> points;
+#ifndef _WIN32
     FILE* table = setmntent("/proc/self/mounts", "r");
     if (!table)
         return points;
     while (struct mntent* entry = getmntent(table))
         points.insert(entry->mnt_dir);
     endmntent(table);
+#endif
     return points;
 }
 

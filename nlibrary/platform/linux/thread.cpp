@@ -1,8 +1,8 @@
 #include "nlibrary/platform/thread.h"
 
+#include "nlibrary/platform/linux/waiter.h"
 #include "nlibrary/platform/process.h"
 #include "nlibrary/platform/wait.h"
-#include "nlibrary/platform/linux/waiter.h"
 
 #include <pthread.h>
 #include <sys/resource.h>

@@ -1,7 +1,7 @@
 #include "nlibrary/platform/wait.h"
 
-#include "nlibrary/platform/thread.h"
 #include "nlibrary/platform/linux/waiter.h"
+#include "nlibrary/platform/thread.h"
 
 #include <cerrno>
 #include <linux/futex.h>
