@@ -17,6 +17,16 @@ namespace fs = std::filesystem;
 const char kTitle[] = "Disable GPU acceleration\n\nDone.\n";
 const char kFresh[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<GPU Enable=\"0\"/>\n";
 
+// The saved file as Python's ElementTree reads it: the root's name, then its
+// attributes in name order, one a line.
+std::string Parsed(const fs::path& file) {
+    return RunPython("import sys, xml.etree.ElementTree as ET\n"
+                     "root = ET.parse(sys.argv[1]).getroot()\n"
+                     "print(root.tag)\n"
+                     "for k in sorted(root.attrib): print(k + '=' + root.attrib[k])\n",
+                     {file.string()});
+}
+
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
@@ -48,15 +58,6 @@ protected:
         return RunProgram("/usr/bin/timeout", {"-s", "KILL", "60", NLIB_TOOL_PATH},
                           {"HOME=" + home(), "XDG_CONFIG_HOME=" + user().parent_path().string(),
                            "XDG_CONFIG_DIRS=" + global().parent_path().string() + ":/etc/xdg"});
-    }
-    // The saved file as Python's ElementTree reads it: the root's name, then
-    // its attributes in name order, one a line.
-    static std::string Parsed(const fs::path& file) {
-        return RunPython("import sys, xml.etree.ElementTree as ET\n"
-                         "root = ET.parse(sys.argv[1]).getroot()\n"
-                         "print(root.tag)\n"
-                         "for k in sorted(root.attrib): print(k + '=' + root.attrib[k])\n",
-                         {file.string()});
     }
     std::string home() const { return m_dir.path() + "/home"; }
     fs::path user() const { return fs::path(m_dir.path()) / "config" / "Norvantic"; }
@@ -146,6 +147,7 @@ TEST_F(Tool, AClosedStandardOutputDoesNotStopTheSave) {
 // it is never opened for reading (a FIFO would wait for a writer for ever, a
 // device would give data without end) and the file is written anew.
 TEST_F(Tool, ASpecialFileAsGPUxmlIsReplacedWithoutWaiting) {
+    NLIB_LINUX_ONLY("makes FIFOs and links to /dev/zero");
     enum Where { kFifoPerUser, kFifoAllUsers, kLinkToDevZero, kLinkToDevZeroAllUsers };
     for (Where where : {kFifoPerUser, kFifoAllUsers, kLinkToDevZero, kLinkToDevZeroAllUsers}) {
         SCOPED_TRACE(where);
@@ -155,10 +157,10 @@ TEST_F(Tool, ASpecialFileAsGPUxmlIsReplacedWithoutWaiting) {
         fs::create_directories(global());
         switch (where) {
         case kFifoPerUser:
-            ASSERT_EQ(mkfifo((user() / "GPU.xml").c_str(), 0644), 0);
+            ASSERT_EQ(mkfifo((user() / "GPU.xml").string().c_str(), 0644), 0);
             break;
         case kFifoAllUsers:
-            ASSERT_EQ(mkfifo((global() / "GPU.xml").c_str(), 0644), 0);
+            ASSERT_EQ(mkfifo((global() / "GPU.xml").string().c_str(), 0644), 0);
             break;
         case kLinkToDevZero:
             fs::create_symlink("/dev/zero", user() / "GPU.xml");
@@ -182,16 +184,18 @@ TEST_F(Tool, ASpecialFileAsGPUxmlIsReplacedWithoutWaiting) {
 }
 
 TEST_F(Tool, APrivateFileStaysPrivate) {
+    NLIB_LINUX_ONLY("states POSIX file modes");
     WriteFile(user() / "GPU.xml", "<GPU Enable=\"1\" Key=\"secret\"/>");
     fs::permissions(user() / "GPU.xml", fs::perms(0600));
     EXPECT_EQ(Run().status, 0);
     struct stat info;
-    ASSERT_EQ(stat((user() / "GPU.xml").c_str(), &info), 0);
+    ASSERT_EQ(stat((user() / "GPU.xml").string().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     EXPECT_EQ(Parsed(user() / "GPU.xml"), "GPU\nEnable=0\nKey=secret\n");
 }
 
 TEST_F(Tool, ALinkedSettingsFileIsChangedWhereItIsKept) {
+    NLIB_LINUX_ONLY("makes POSIX links");
     const fs::path kept = fs::path(m_dir.path()) / "elsewhere" / "settings.xml";
     WriteFile(kept, "<GPU Enable=\"1\" Vendor=\"x\"/>");
     fs::permissions(kept, fs::perms(0640));
@@ -204,7 +208,7 @@ TEST_F(Tool, ALinkedSettingsFileIsChangedWhereItIsKept) {
     EXPECT_TRUE(fs::is_symlink(user() / "real.xml"));
     EXPECT_EQ(Parsed(kept), "GPU\nEnable=0\nVendor=x\n");
     struct stat info;
-    ASSERT_EQ(stat(kept.c_str(), &info), 0);
+    ASSERT_EQ(stat(kept.string().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     // Nothing was left beside the link or the file.
     EXPECT_EQ(std::distance(fs::directory_iterator(kept.parent_path()), {}), 1);

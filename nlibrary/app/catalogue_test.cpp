@@ -258,6 +258,7 @@ TEST(ItemCatalog, LoadCacheRescansChangedNewAndDamaged) {
 // Special files where data files are expected are never read (a FIFO would
 // wait for a writer, a device never ends): they count as unreadable files.
 TEST(ItemCatalog, SpecialFilesAreUnreadable) {
+    NLIB_LINUX_ONLY("makes FIFOs and a link to /dev/zero");
     CatalogFixture f;
     f.AddItem("a.itm", 1, 0);
     f.catalog.SetFavourite("a.itm"_ns, true);
@@ -282,6 +283,7 @@ TEST(ItemCatalog, SpecialFilesAreUnreadable) {
 }
 
 TEST(ItemCatalog, CachedNamesEqualButForCaseAreBothUsed) {
+    NLIB_LINUX_ONLY("keeps two files whose names differ only in case");
     CatalogFixture f;
     f.AddItem("c.itm", 1, 0);
     f.AddItem("C.itm", 2, 0);

@@ -17,6 +17,15 @@ namespace {
 const std::string kProbe = std::string(NLIB_TEST_PROGRAM_DIR) + "/startup_probe";
 const std::string kLibraryHost = std::string(NLIB_TEST_PROGRAM_DIR) + "/library_host";
 
+// The crash text of an access violation names the signal on Linux, the
+// exception's code on Windows.
+#ifdef _WIN32
+const std::string kCrashText = "An exception has occurred in the application, code c0000005. "
+#else
+const std::string kCrashText = "An exception has occurred in the application, code b. "
+#endif
+                               "Please make an screenshot and send it to support@example.com .\n";
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -41,9 +50,7 @@ TEST(GuiEntry, ExitStatusFollowsTheAction) {
         {"none", 0, ""},
         {"return7", 7, ""},
         {"throw", 255, ""},
-        {"segv", 255,
-         "An exception has occurred in the application, code b. Please make an screenshot "
-         "and send it to support@example.com .\n"},
+        {"segv", 255, kCrashText.c_str()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
@@ -89,7 +96,7 @@ TEST(GuiEntry, ACommandLineIsSplitAsTheSystemSplitsIt) {
 TEST(LibraryEntry, AttachKeepsTheHandleAndDetachDestroysTheModules) {
     NProcessResult r = RunProgram(kLibraryHost, {NLIB_ENTRY_LIBRARY_PATH});
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::string path = std::filesystem::canonical(NLIB_ENTRY_LIBRARY_PATH).string();
+    const std::string path = std::filesystem::canonical(NLIB_ENTRY_LIBRARY_PATH).generic_string();
     const std::string start = "loaded\nname=libnlibrary_entry_library\npath=" + path + "\nrun=5\n";
     EXPECT_EQ(r.out.substr(0, start.size()), start);
     const std::string rest = r.out.substr(std::min(start.size(), r.out.size()));
@@ -106,8 +113,7 @@ TEST(LibraryEntry, TheHostsCrashGuardStillWorks) {
                                   {"ASAN_OPTIONS=detect_leaks=0"});
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.out.find("run=5\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "An exception has occurred in the application, code b. Please make an "
-                     "screenshot and send it to support@example.com .\n");
+    EXPECT_EQ(r.err, kCrashText);
 }
 
 // A module over images linked into the program, with its executable path kept.
@@ -163,6 +169,7 @@ TEST(LinkedImages, InitializeLoadsTheResourcesAndAttachesTheTranslations) {
 // A FIFO where the resource library beside the executable is looked for is
 // not read: the start-up does not wait on it.
 TEST(LinkedImages, AFifoBesideTheExecutableIsNoResourceLibrary) {
+    NLIB_LINUX_ONLY("makes a FIFO");
     TempDir dir;
     const std::string program = dir.path() + "/probe";
     std::filesystem::copy_file(std::string(NLIB_TEST_PROGRAM_DIR) + "/resource_probe", program);

@@ -368,6 +368,7 @@ TEST(LargeResourceLibrary, ExtractAllWritesFilesAndStaysInTheFolder) {
 // A link to a folder outside, left in the target (by an earlier extraction
 // or another program), is never followed, neither for a file nor for a dir.
 TEST(LargeResourceLibrary, ExtractAllNeverFollowsALinkInTheTarget) {
+    NLIB_LINUX_ONLY("makes POSIX links");
     Sources s;
     TempDir out, outside;
     std::filesystem::create_directory_symlink(outside.path(), out.path() + "/link");
@@ -399,6 +400,7 @@ TEST(LargeResourceLibrary, ExtractAllNeverFollowsALinkInTheTarget) {
 }
 
 TEST(LargeResourceLibrary, OpenFileRefusesASpecialFile) {
+    NLIB_LINUX_ONLY("makes a FIFO");
     TempDir dir;
     const std::string fifo = dir.path() + "/lib.nrl";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);

@@ -50,6 +50,7 @@ TEST(Startup, ArgumentsArriveInOrderWithoutTheProgramName) {
 }
 
 TEST(Startup, ArgumentsThatAreNotUtf8ArriveAsTheirBytes) {
+    NLIB_LINUX_ONLY("hands the program bytes; Windows arguments are UTF-16 text");
     // File names need not be UTF-8: an argument naming one must name it still.
     NProcessResult r = RunProgram(kProbe, {"args",
                                            "a\xFF"

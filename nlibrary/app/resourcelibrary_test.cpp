@@ -145,6 +145,7 @@ TEST(ResourceLibrary, BuildToFileReplacesTheLibraryOnlyWhenComplete) {
     }
     NResourceLibrary::BuildToFile(s.Definition(), NString::FromUtf8(out));
     EXPECT_EQ(entries(), 1u);
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     if (!HavePython())
         GTEST_SKIP();
     std::string report = RunPython(kReadLayout + R"(

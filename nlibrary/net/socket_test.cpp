@@ -354,6 +354,12 @@ TEST(SocketStream, DatagramBuffersAreNeverOverrun) {
 
 namespace {
 std::atomic<int> g_alarms{0};
+#ifdef _WIN32
+// Windows has no signals that interrupt a wait.
+struct AlarmTimer {
+    ~AlarmTimer() {}
+};
+#else
 void CountAlarm(int) {
     ++g_alarms;
 }
@@ -379,9 +385,11 @@ public:
 private:
     struct sigaction m_previous {};
 };
+#endif
 } // namespace
 
 TEST(SocketStream, SignalsDuringAWaitDoNotEndIt) {
+    NLIB_LINUX_ONLY("interrupts the wait with SIGALRM");
     Connection c;
     g_alarms = 0;
     {

@@ -87,6 +87,11 @@ size_t ValidSequence(const unsigned char* p, size_t left, uint32_t& value) {
 
 } // namespace
 
+void NPlatformRefuseNul(const NString& path) {
+    if (path.Find(u'\0') >= 0)
+        Refuse(path);
+}
+
 std::string NPlatformPathToSystem(const NString& path) {
     std::string out;
     out.reserve(static_cast<size_t>(path.Length()));

@@ -22,5 +22,8 @@
 // see a shorter name) or a lone surrogate other than an escaped byte (no
 // name here holds one).
 std::string NPlatformPathToSystem(const NString& path);
+// The same NException for a path holding U+0000, for the systems whose calls
+// take the path's text as it stands.
+void NPlatformRefuseNul(const NString& path);
 // The text of a name or an environment value given by the system, losslessly.
 NString NPlatformPathFromSystem(std::string_view bytes);

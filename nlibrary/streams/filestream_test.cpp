@@ -110,6 +110,7 @@ TEST(FileStream, HandlesAreNotInherited) {
 
 // A pipe cannot seek: it opens all the same, with no size, and reads to its end.
 TEST(FileStream, OpensAPipe) {
+    NLIB_LINUX_ONLY("makes a FIFO");
     TempDir dir;
     std::string path = dir.path() + "/fifo";
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);

@@ -154,6 +154,7 @@ TEST(ExecuteText, ScriptLinesReadBackByTheShellAsWritten) {
 }
 
 TEST(ExecuteText, ScriptRunByTheShellSetsAndExportsAndKeepsNameBytes) {
+    NLIB_LINUX_ONLY("starts a shell script");
     TempDir dir;
     const std::string script = dir.path() + "/script.sh";
     const std::string value = "it's \"$HOME\" `x` \\ a\nb";
@@ -182,6 +183,7 @@ TEST(ExecuteText, ScriptRunByTheShellSetsAndExportsAndKeepsNameBytes) {
 }
 
 TEST_F(ExecuteTest, ProgramStartedWithoutWaitingLeavesNoZombie) {
+    NLIB_LINUX_ONLY("looks for the zombie in /proc");
     const int64_t pid = NFile::Execute("true"_ns, nullptr, NString(), false);
     ASSERT_GT(pid, 0);
     const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
@@ -267,11 +269,11 @@ TEST(Links, DamagedLinkFiles) {
     const std::string path = dir.path() + "/x.lnk";
     for (const char* contents : {"", "[Other]\nTarget=/a\n", "[NorvanticLink]\nArguments=a\n",
                                  "[NorvanticLink]\nTarget="}) {
-        std::ofstream(path, std::ios::trunc) << contents;
+        std::ofstream(path, std::ios::trunc | std::ios::binary) << contents;
         EXPECT_NEXCEPTION(NReadLink(U(path.c_str())), "Invalid file contents.", 256);
     }
     // A byte order mark before the first line, and what follows a 0 byte, are ignored.
-    std::ofstream(path, std::ios::trunc)
+    std::ofstream(path, std::ios::trunc | std::ios::binary)
         << std::string("\xef\xbb\xbf[NorvanticLink]\nTarget=/a\n\0Target=/b\n", 40);
     EXPECT_EQ(NReadLink(U(path.c_str())).target.ToUtf8(), "/a");
 }

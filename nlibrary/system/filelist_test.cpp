@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <mntent.h>
+#endif
 
 namespace {
 
@@ -305,15 +307,17 @@ TEST_F(ListTree, IteratorRefusesWhatIsNoFolder) {
     EXPECT_EQ(files.count("loopA"), 1u);
 }
 
-// The mount points that the system's mount table holds.
+// The mount points that the system's mount table holds (Linux's alone).
 std::set<std::string> MountPoints() {
     std::set<std::string> points;
+#ifndef _WIN32
     FILE* table = setmntent("/proc/self/mounts", "r");
     if (!table)
         return points;
     while (struct mntent* entry = getmntent(table))
         points.insert(entry->mnt_dir);
     endmntent(table);
+#endif
     return points;
 }
 
@@ -365,9 +369,11 @@ TEST(FileList, DriveInfo) {
     EXPECT_EQ(info.drive.ToUtf8(), point == "/" ? "/" : point + "/");
     EXPECT_FALSE(info.fileSystem.IsEmpty());
     EXPECT_LE(info.type, 4);
+#ifndef _WIN32 // Python's statvfs answers for Linux's mount points
     const std::string total = RunPython(
         "import os, sys; s = os.statvfs(sys.argv[1]); print(s.f_blocks * s.f_frsize)", {point});
     EXPECT_EQ(std::to_string(info.totalBytes), total.substr(0, total.size() - 1));
+#endif
     EXPECT_LE(info.freeBytes, info.totalBytes);
     NFile::SetVolumeLabel(drives[0], "label"_ns); // not examined; changes nothing
 }

@@ -20,10 +20,12 @@
 #include <string>
 #include <vector>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/un.h>
+#endif
 
 namespace {
 
@@ -59,6 +61,7 @@ const char* const kOddNames[] = {"\xff",
 class OddNames : public ::testing::Test {
 protected:
     void SetUp() override {
+        NLIB_LINUX_ONLY("names are bytes that need not be UTF-8");
         if (!HavePython())
             GTEST_SKIP() << "no python3";
         m_src = Tmp() + "/src";
@@ -219,6 +222,7 @@ TEST(PathWithNul, IsRefusedBeforeAnythingHappens) {
 
 // Every spelling of the same file as the target of a move or a copy.
 TEST(SameFile, MoveOrCopyOntoItselfLosesNothing) {
+    NLIB_LINUX_ONLY("spells the file through POSIX links");
     TempDir dir;
     const std::string x = dir.path() + "/x";
     WriteFile(x, "precious");
@@ -249,6 +253,7 @@ TEST(SameFile, MoveOrCopyOntoItselfLosesNothing) {
 }
 
 TEST(SpecialFiles, AreRefusedPromptly) {
+    NLIB_LINUX_ONLY("makes FIFOs and Unix-domain sockets");
     TempDir dir;
     const std::string tree = dir.path() + "/tree";
     fs::create_directories(tree + "/sub");
@@ -268,12 +273,14 @@ TEST(SpecialFiles, AreRefusedPromptly) {
     }
     // A socket and a device are refused the same way.
     const std::string socketPath = dir.path() + "/socket";
+#ifndef _WIN32
     const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
     ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(s);
+#endif
     EXPECT_EQ(NFile::GetFileSize(P(socketPath)), -1);
     for (const std::string& special : {socketPath, std::string("/dev/zero")})
         EXPECT_NEXCEPTION(
@@ -298,6 +305,7 @@ TEST(SpecialFiles, AreRefusedPromptly) {
 // The program copies a missing per-user GPU.xml from the all-users folder:
 // a FIFO there is refused at once, and the per-user file stays missing.
 TEST(SpecialFiles, AllUsersFifoIsNotCopiedForTheUser) {
+    NLIB_LINUX_ONLY("makes a FIFO in the XDG data folders");
     TempDir dir;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
@@ -325,6 +333,7 @@ TEST(SpecialFiles, AllUsersFifoIsNotCopiedForTheUser) {
 // against Python's view. Links to folders and dangling links are left out:
 // a copy follows a link, and those name no file to copy.
 TEST(RandomTrees, CopyMoveAndDeleteLeaveExactlyTheExpectedFiles) {
+    NLIB_LINUX_ONLY("makes POSIX links and names that need not be UTF-8");
     if (!HavePython())
         GTEST_SKIP() << "no python3";
     const std::vector<std::string> pieces = {

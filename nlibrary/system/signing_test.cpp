@@ -94,6 +94,7 @@ TEST_F(SigningTest, NoSignedCopyLeavesFileAndThrows) {
 }
 
 TEST_F(SigningTest, FailedToolOrStaleOutputIsAFailure) {
+    NLIB_LINUX_ONLY("stands a shell script in for the signing tool");
     const std::string output = m_file + "OUT";
     const std::string failed = "WRAPTOOL ERROR " + m_file + " -> RETRYING";
     // The tool wrote a copy but reported failure: no signed copy replaces the file.

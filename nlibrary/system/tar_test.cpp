@@ -151,6 +151,7 @@ TEST_F(TarTree, AppendingContinuesOverTheEndBlocks) {
 }
 
 TEST_F(TarTree, AppendingToAGnuTarArchiveFollowsItsLastEntry) {
+    NLIB_LINUX_ONLY("compares with GNU tar");
     // GNU tar pads its archives with zero blocks to 10240 bytes.
     const NProcessResult made =
         RunProgram("/usr/bin/tar", {"-cf", m_archive, "-C", m_tools, "b.bin", "sub"});
@@ -191,6 +192,7 @@ TEST_F(TarTree, AppendingToAGnuTarArchiveFollowsItsLastEntry) {
 }
 
 TEST_F(TarTree, ArchiveInsideTheTreeLeavesItselfOut) {
+    NLIB_LINUX_ONLY("compares with GNU tar");
     const std::string inside = m_tools + "/sub/self.tar";
     Archive(m_tools, inside, true);
     const NProcessResult r = RunProgram("/usr/bin/tar", {"-tf", inside});
@@ -221,6 +223,7 @@ private:
 };
 
 TEST(TarWriter, FileThatChangesWhileArchivedKeepsItsHeaderSize) {
+    NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     if (!HavePython())
         GTEST_SKIP() << "no python3";
     TempDir dir;

@@ -171,6 +171,7 @@ TEST_F(XmlIncludeTest, AnIncludeWithoutAnElementThrows) {
 }
 
 TEST_F(XmlIncludeTest, LinksAreConfinedByWhatTheyResolveTo) {
+    NLIB_LINUX_ONLY("makes POSIX links");
     Write("secret.xml", "<secret/>");
     Write("l/inside.xml", "<inside/>");
     Write("l/sub/deep.xml", "<deep/>");

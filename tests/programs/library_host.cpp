@@ -3,6 +3,8 @@
 // is the first argument.
 #include <cstdio>
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -12,6 +14,7 @@ int main(int argc, char** argv) {
     if (argc < 2)
         return 2;
 #ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY); // line feeds alone, as elsewhere
     HMODULE library = LoadLibraryA(argv[1]);
     if (!library) {
         std::printf("load failed: %lu\n", GetLastError());

@@ -1,5 +1,6 @@
 #include "nlibrary/platform/execute.h"
 
+#include "nlibrary/platform/pathtext.h"
 #include "nlibrary/platform/process.h"
 #include "nlibrary/platform/windows/wide.h"
 
@@ -45,19 +46,18 @@ std::wstring Quoted(const std::wstring& argument) {
 } // namespace
 
 int64_t NPlatformStartProgram(const NString& program, const NArray<NString>& arguments, bool wait) {
-    if (program.IsEmpty() || HoldsNul(program)) {
+    // A word holding U+0000 is refused before anything starts.
+    NPlatformRefuseNul(program);
+    for (const NString& argument : arguments)
+        NPlatformRefuseNul(argument);
+    if (program.IsEmpty()) {
         NPlatformSetLastError(ERROR_FILE_NOT_FOUND);
         return -1;
     }
     std::vector<std::wstring> words;
     words.push_back(Quoted(NWide(program)));
-    for (const NString& argument : arguments) {
-        if (HoldsNul(argument)) {
-            NPlatformSetLastError(ERROR_INVALID_PARAMETER);
-            return -1;
-        }
+    for (const NString& argument : arguments)
         words.push_back(Quoted(NWide(argument)));
-    }
     std::vector<const wchar_t*> argv;
     for (const std::wstring& word : words)
         argv.push_back(word.c_str());
@@ -79,7 +79,8 @@ int64_t NPlatformStartProgram(const NString& program, const NArray<NString>& arg
 }
 
 bool NPlatformOpenDocument(const NString& target, bool wait, int32_t* exitCode) {
-    if (target.IsEmpty() || HoldsNul(target)) {
+    NPlatformRefuseNul(target);
+    if (target.IsEmpty()) {
         NPlatformSetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
@@ -126,7 +127,7 @@ NString NPlatformSearchPathSeparator() {
 
 void NPlatformRedirectOutput(const NString& path) {
     std::fflush(stdout);
-    const std::wstring target = path.IsEmpty() || HoldsNul(path) ? L"CON" : NWidePath(path);
+    const std::wstring target = path.IsEmpty() ? L"CON" : NWidePath(path);
     if (!_wfreopen(target.c_str(), L"wb", stdout))
         NPlatformCaptureErrno();
 }

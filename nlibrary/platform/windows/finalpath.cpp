@@ -13,18 +13,35 @@ namespace {
 // The final path of an open handle in the usual forms ("C:\...", "\\server\share\..."),
 // or "" when the system gives none.
 std::wstring FinalPath(HANDLE handle) {
-    std::wstring final(1024, L'\0');
-    const DWORD n =
-        GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
-                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0 || n >= final.size())
-        return std::wstring();
-    final.resize(n);
+    std::wstring final(MAX_PATH, L'\0');
+    for (;;) {
+        // Too small a buffer gives the size needed, the final NUL counted.
+        const DWORD n =
+            GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0)
+            return std::wstring();
+        if (n < final.size()) {
+            final.resize(n);
+            break;
+        }
+        final.assign(n, L'\0');
+    }
     if (final.rfind(L"\\\\?\\UNC\\", 0) == 0)
         return L"\\\\" + final.substr(8);
     if (final.rfind(L"\\\\?\\", 0) == 0)
         return final.substr(4);
     return final;
+}
+
+// A final path in the library's normal form: "/" separates, a drive root is "X:".
+NString NormalForm(std::wstring final) {
+    for (wchar_t& c : final)
+        if (c == L'\\')
+            c = L'/';
+    if (final.size() == 3 && final[1] == L':')
+        final.resize(2);
+    return NFromWide(final.c_str(), final.size());
 }
 
 HANDLE OpenForAttributes(const std::wstring& path) {
@@ -46,17 +63,9 @@ NString NPlatformResolvePath(const NString& path) {
         NRecordSystemError();
         return NString();
     }
-    std::wstring final = FinalPath(handle);
+    const std::wstring final = FinalPath(handle);
     CloseHandle(handle);
-    if (final.empty())
-        return NString();
-    // The library's normal form: "/" separates, a drive root is "X:".
-    for (wchar_t& c : final)
-        if (c == L'\\')
-            c = L'/';
-    if (final.size() == 3 && final[1] == L':')
-        final.resize(2);
-    return NFromWide(final.c_str(), final.size());
+    return final.empty() ? NString() : NormalForm(final);
 }
 
 // A symbolic link that leads to a file on a disk is kept: the file it leads
@@ -76,5 +85,5 @@ NString NPlatformSaveTarget(const NString& path) {
         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         final = FinalPath(handle);
     CloseHandle(handle);
-    return final.empty() ? path : NFromWide(final.c_str(), final.size());
+    return final.empty() ? path : NormalForm(final);
 }

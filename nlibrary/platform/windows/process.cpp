@@ -15,12 +15,16 @@ void NPlatformMessageBox(const NString& text) {
     if (MessageBoxW(nullptr, wide.c_str(), nullptr, MB_OK | MB_ICONEXCLAMATION) > 0)
         return;
     // No desktop to show it on (a service, a headless session): the text
-    // goes to standard error instead of being lost.
+    // goes to standard error instead of being lost, as the same bytes as
+    // elsewhere (the runtime's stream may be in text mode, which would add
+    // a carriage return).
     std::string bytes = text.ToUtf8();
     bytes.push_back('\n');
     std::fflush(stdout);
-    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
     std::fflush(stderr);
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()),
+              &written, nullptr);
 }
 
 namespace {

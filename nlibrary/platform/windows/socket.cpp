@@ -200,15 +200,24 @@ int32_t NPlatformSendTo(NSocketHandle socket, const void* data, int32_t size, in
 
 int32_t NPlatformReceiveFrom(NSocketHandle socket, void* buffer, int32_t size, int32_t flags,
                              void* address, int32_t* length) {
-    int systemLength = length && *length > 0 ? *length : 0;
+    // The system refuses a sender buffer shorter than the address (WSAEFAULT)
+    // and loses the datagram: it receives into a whole one, and the caller
+    // gets as much of it as its buffer holds.
+    const int given = length && *length > 0 ? *length : 0;
+    sockaddr_storage sender{};
+    int systemLength = sizeof sender;
     const int n = recvfrom(Sock(socket), static_cast<char*>(buffer), size, flags,
-                           static_cast<sockaddr*>(address), address ? &systemLength : nullptr);
+                           address ? reinterpret_cast<sockaddr*>(&sender) : nullptr,
+                           address ? &systemLength : nullptr);
     if (n == SOCKET_ERROR) {
         RecordSocketError();
         return -1;
     }
+    const int copied = systemLength < given ? systemLength : given;
+    if (address)
+        std::memcpy(address, &sender, static_cast<size_t>(copied));
     if (length)
-        *length = systemLength;
+        *length = copied;
     return n;
 }
 

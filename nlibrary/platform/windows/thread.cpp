@@ -28,8 +28,8 @@ struct NPlatformThread {
     bool killRequested = false;
     int32_t exitCode = 0;
     int32_t killCode = -1;
-    int references = 2; // the handles together, and the thread itself
-    int handles = 1;    // open handles: the thread counts as closed with the last
+    int references = 2; // the handles and the thread itself
+    int handles = 1;
 };
 
 namespace {
@@ -168,19 +168,20 @@ bool NPlatformThreadExitCode(NPlatformThread* thread, int32_t* exitCode) {
 NPlatformThread* NPlatformDuplicateThread(NPlatformThread* thread) {
     std::lock_guard<std::mutex> lock(thread->mutex);
     ++thread->handles;
+    ++thread->references;
     return thread;
 }
 
 void NPlatformCloseThread(NPlatformThread* thread) {
     if (!thread)
         return;
-    bool start;
+    bool start = false;
     {
         std::lock_guard<std::mutex> lock(thread->mutex);
-        if (--thread->handles > 0)
-            return;
-        start = !thread->resumed && !thread->killRequested && !thread->closed;
-        thread->closed = true;
+        if (--thread->handles == 0) {
+            start = !thread->resumed && !thread->killRequested && !thread->closed;
+            thread->closed = true;
+        }
     }
     // A thread never resumed runs only to end without its routine.
     if (start)

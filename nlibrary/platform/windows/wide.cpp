@@ -1,5 +1,6 @@
 #include "nlibrary/platform/windows/wide.h"
 
+#include "nlibrary/platform/pathtext.h"
 #include "nlibrary/platform/process.h"
 
 std::wstring NWide(const NString& text) {
@@ -11,6 +12,7 @@ std::wstring NWide(const NString& text) {
 }
 
 std::wstring NWidePath(const NString& path) {
+    NPlatformRefuseNul(path); // the system would see a shorter name
     std::wstring wide = NWide(path);
     for (wchar_t& c : wide)
         if (c == L'/')

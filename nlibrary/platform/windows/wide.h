@@ -15,6 +15,7 @@
 std::wstring NWide(const NString& text);
 // A path for the file calls: "/" turned into "\", and a bare drive "X:"
 // given its root "X:\" (alone it would name the drive's current folder).
+// Throws NException (code 2) when the path holds U+0000.
 std::wstring NWidePath(const NString& path);
 // The UTF-16 units as a text.
 NString NFromWide(const wchar_t* text);
