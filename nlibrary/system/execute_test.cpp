@@ -256,15 +256,20 @@ TEST(Links, FileLinkRecordsTargetFolder) {
                                    NString(), "d"_ns),
                  NException);
     EXPECT_EQ(NReadLink(U((link + ".lnk").c_str())).target.ToUtf8(), target);
-    // A byte order mark inside a name reads back as it was written.
+#ifndef _WIN32
+    // A byte order mark inside a name reads back as it was written (the
+    // library's own link format; Windows keeps the system's shell links).
     const NString marked = NPlatformPathFromSystem(target + "\xef\xbb\xbf"
                                                             "2");
     NFile::CreateLink(marked, U(link.c_str()), NString(), NString());
     EXPECT_TRUE(NReadLink(U((link + ".lnk").c_str())).target == marked);
+#endif
     EXPECT_NEXCEPTION(NShellPathToItemId(NString()), "Could not resolve path .", 0);
 }
 
 TEST(Links, DamagedLinkFiles) {
+    NLIB_LINUX_ONLY(
+        "damages the library's own link format; Windows reads the system's shell links");
     TempDir dir;
     const std::string path = dir.path() + "/x.lnk";
     for (const char* contents : {"", "[Other]\nTarget=/a\n", "[NorvanticLink]\nArguments=a\n",
