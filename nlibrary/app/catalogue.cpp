@@ -161,7 +161,8 @@ void NItemCatalog::SaveItem(NItemCacheEntry& entry, NXmlItem& document) {
     if (key.IsEmpty()) {
         document.SaveToFile(path, false, kCodec);
     } else {
-        // Enciphered in memory first, so that a failure while encoding leaves
+        // Enciphered in memory first, then written beside the item file and
+        // renamed over it, so that a failure while encoding or writing leaves
         // the old file as it was.
         NMemoryStream bytes;
         NBlowfishStream cipher(&bytes, false);
@@ -170,9 +171,8 @@ void NItemCatalog::SaveItem(NItemCacheEntry& entry, NXmlItem& document) {
         cipher.Finish();
         const int32_t size = static_cast<int32_t>(bytes.GetSize());
         bytes.Seek(0, 0);
-        NFileStream file(path, NFileStream::kWrite | NFileStream::kCreate);
-        file.Write(bytes.GetDataAtPosition(), size);
-        file.Flush();
+        NWriteFileReplacing(path,
+                            [&](NStream& file) { file.Write(bytes.GetDataAtPosition(), size); });
     }
     SaveCache();
 }

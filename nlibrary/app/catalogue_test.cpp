@@ -196,6 +196,31 @@ TEST(ItemCatalog, EncipheredItemsAndCacheRoundTrip) {
     EXPECT_THROW(other.LoadItemDocument("b.itm"_ns, wrong), NException);
 }
 
+// Plain and enciphered items alike are saved as every settings file is: a
+// new file renamed over the old one, which keeps the old file's permission
+// bits and a link that leads to it (the old way deleted it first, so a failed
+// write lost the item and a private file came back readable by all).
+TEST(ItemCatalog, SavesReplaceTheItemFileAsSettingsFilesAre) {
+    NLIB_LINUX_ONLY("permission bits and symbolic links of the Linux file system");
+    for (const char* key : {"", "secret key"}) {
+        SCOPED_TRACE(key);
+        CatalogFixture f(NString::FromUtf8(key));
+        f.AddItem("real.itm", 1, 0);
+        ASSERT_EQ(::chmod(f.Path("real.itm").c_str(), 0600), 0);
+        std::filesystem::create_symlink("real.itm", f.Path("r.itm"));
+        f.AddItem("r.itm", 2, 0);
+        EXPECT_TRUE(std::filesystem::is_symlink(f.Path("r.itm")));
+        struct stat st {};
+        ASSERT_EQ(::stat(f.Path("real.itm").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        NXmlItem document;
+        f.catalog.LoadItemDocument("real.itm"_ns, document);
+        uint64_t masks[2] = {};
+        f.catalog.LoadCategoryState(masks, document);
+        EXPECT_EQ(masks[0], 2u);
+    }
+}
+
 TEST(ItemCatalog, PlainItemFilesReadBack) {
     NLIB_LINUX_ONLY("its Python reference reads what this run writes at its own paths");
     CatalogFixture f;
