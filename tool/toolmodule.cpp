@@ -1,7 +1,7 @@
 #include "tool/toolmodule.h"
 
-#include "nlibrary/app/datafile.h"
 #include "nlibrary/core/exception.h"
+#include "nlibrary/streams/datafilestream.h"
 #include "nlibrary/xml/xmlitem.h"
 
 NModule* ToolModule::Create(const NString& name) {

@@ -1,6 +1,6 @@
 #include "nlibrary/app/catalogue.h"
 
-#include "nlibrary/app/datafile.h"
+#include "nlibrary/streams/datafilestream.h"
 
 #include "nlibrary/core/charfilter.h"
 #include "nlibrary/core/exception.h"

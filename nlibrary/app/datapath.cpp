@@ -2,9 +2,9 @@
 // for all users, and when those folders and files come into being.
 #include "nlibrary/app/module.h"
 
-#include "nlibrary/app/datafile.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/path.h"
+#include "nlibrary/streams/datafilestream.h"
 #include "nlibrary/streams/filestream.h"
 #include "nlibrary/system/file.h"
 

@@ -11,10 +11,10 @@
 // the source stream must outlive it. One thread at a time.
 #pragma once
 
-#include "nlibrary/app/datafile.h"
 #include "nlibrary/core/array.h"
 #include "nlibrary/core/hashset.h"
 #include "nlibrary/core/string.h"
+#include "nlibrary/streams/datafilestream.h"
 #include "nlibrary/streams/filestream.h"
 #include "nlibrary/streams/sizestream.h"
 #include "nlibrary/xml/xmlitem.h"

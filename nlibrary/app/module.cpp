@@ -1,5 +1,4 @@
 #include "nlibrary/app/module.h"
-#include "nlibrary/app/datafile.h"
 #include "nlibrary/core/codec.h"
 #include "nlibrary/core/errordisplay.h"
 #include "nlibrary/core/exception.h"
@@ -11,6 +10,7 @@
 #include "nlibrary/core/translation.h"
 #include "nlibrary/platform/entry.h"
 #include "nlibrary/platform/process.h"
+#include "nlibrary/streams/datafilestream.h"
 #include "nlibrary/system/file.h"
 
 void* NModuleInstanceHandle = nullptr;

@@ -1,4 +1,3 @@
-#include "nlibrary/app/datafile.h"
 #include "nlibrary/app/module.h"
 #include "nlibrary/app/translationfile.h"
 #include "nlibrary/core/exception.h"
@@ -9,6 +8,7 @@
 #include "nlibrary/core/path.h"
 #include "nlibrary/core/sort.h"
 #include "nlibrary/platform/identity.h"
+#include "nlibrary/streams/datafilestream.h"
 #include "nlibrary/system/file.h"
 
 #include <memory>

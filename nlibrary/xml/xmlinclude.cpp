@@ -5,6 +5,7 @@
 #include "nlibrary/core/sort.h"
 #include "nlibrary/core/translation.h"
 #include "nlibrary/platform/resolvepath.h"
+#include "nlibrary/streams/datafilestream.h"
 #include "nlibrary/streams/filestream.h"
 #include "nlibrary/streams/memorystream.h"
 #include "nlibrary/streams/textstream.h"
@@ -96,9 +97,11 @@ NString ConfinedPath(const NString& baseFolder, const NString& path, const NStri
 }
 
 // The file's bytes as UTF-8 text, counted against the document's budget;
-// reading stops as soon as the budget is spent.
+// reading stops as soon as the budget is spent. The name comes from the
+// document, so only a regular file is read: a FIFO or a device there is
+// refused at once instead of waiting or reading for ever.
 NString ReadUtf8File(const NString& path) {
-    NFileStream file(path, NFileStream::kRead);
+    NDataFileStream file(path);
     NMemoryStream memory;
     char piece[4096];
     for (int32_t n; (n = file.Read(piece, sizeof piece)) > 0;) {

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace {
 
 // name(attr=value,...)[children] with values quoted.
@@ -192,6 +194,24 @@ TEST_F(XmlIncludeTest, LinksAreConfinedByWhatTheyResolveTo) {
                      "<INCLUDEXML src='up/l/inside.xml'/></d>");
     EXPECT_EQ(Load("l/d.xml"),
               "d[inside(src=in.xml) deep(src=subdir/deep.xml) inside(src=up/l/inside.xml)]");
+}
+
+// A name from the document that is no regular file (a FIFO without a
+// writer, a folder) is refused at once as a file that cannot be opened.
+TEST_F(XmlIncludeTest, OnlyRegularFilesAreIncluded) {
+    NLIB_LINUX_ONLY("makes a POSIX FIFO");
+    std::filesystem::create_directories(dir.path() + "/s/folder.xml");
+    ASSERT_EQ(::mkfifo((dir.path() + "/s/fifo.xml").c_str(), 0600), 0);
+    for (const char* src : {"fifo.xml", "folder.xml"}) {
+        Write("s/d.xml", std::string("<d><INCLUDEXML src='") + src + "'/></d>");
+        NXmlItem item;
+        try {
+            item.LoadWithIncludesFromFile(Path("s/d.xml"));
+            ADD_FAILURE() << src << " was included";
+        } catch (const NException& e) {
+            EXPECT_EQ(e.code, 257u) << src;
+        }
+    }
 }
 
 TEST_F(XmlIncludeTest, FanOutIsBounded) {

@@ -1,8 +1,9 @@
-// Data files that the framework reads for itself (settings, caches, item
-// files, translations): only a regular file counts as one. A FIFO, a device,
-// a socket or a folder at the path, or a link to one, cannot be opened as a
-// data file, so a load never waits on it for ever or reads data that never
-// ends; callers treat it as any file that cannot be read.
+// Data files that the library reads for itself (settings, caches, item
+// files, translations, included XML files): only a regular file counts as
+// one. A FIFO, a device, a socket or a folder at the path, or a link to one,
+// cannot be opened as a data file, so a load never waits on it for ever or
+// reads data that never ends; callers treat it as any file that cannot be
+// read.
 #pragma once
 
 #include "nlibrary/core/string.h"

@@ -1,4 +1,4 @@
-#include "nlibrary/app/datafile.h"
+#include "nlibrary/streams/datafilestream.h"
 
 #include "nlibrary/core/errordisplay.h"
 #include "nlibrary/core/exception.h"
