@@ -10,7 +10,9 @@
 namespace {
 
 #ifdef _WIN32
-// The system's registry: keys the test writes where the user may write.
+// The system's registry: keys the test writes where the user may write. It
+// is shared by the tests that run side by side, so each test writes keys of
+// its own.
 const NRegistryHandle kRoot = NPlatformRegistryCurrentUser;
 #else
 const NRegistryHandle kRoot = NPlatformRegistryLocalMachine;
@@ -67,20 +69,20 @@ TEST_F(RegistryKeyTest, ReadsEachTypeAsText) {
 }
 
 TEST_F(RegistryKeyTest, FailuresThrowJoinedMessages) {
-    Put("software\\a", "v", NPlatformRegistryText, Utf16(u"x"));
+    Put("software\\joined", "v", NPlatformRegistryText, Utf16(u"x"));
     NRegistryKey key;
     EXPECT_NEXCEPTION(key.Open(kRoot, U("software\\missing")),
                       "Cannot open registry key software\\missing.", 0u);
     EXPECT_EQ(key.GetHandle(), 0u);
     EXPECT_NEXCEPTION(key.ReadValueText(U("v")), "Cannot get registry value v.", 0u);
-    key.Open(kRoot, U("software\\a"));
+    key.Open(kRoot, U("software\\joined"));
     EXPECT_NEXCEPTION(key.ReadValueText(U("nope")), "Cannot get registry value nope.", 0u);
 }
 
 TEST_F(RegistryKeyTest, FailedOpenKeepsTheOpenKey) {
-    Put("software\\a", "v", NPlatformRegistryText, Utf16(u"kept"));
+    Put("software\\kept", "v", NPlatformRegistryText, Utf16(u"kept"));
     NRegistryKey key;
-    key.Open(kRoot, U("software\\a"));
+    key.Open(kRoot, U("software\\kept"));
     const NRegistryHandle first = key.GetHandle();
     EXPECT_NEXCEPTION(key.Open(kRoot, U("other")), "Cannot open registry key other.", 0u);
     EXPECT_EQ(key.GetHandle(), first);
