@@ -34,11 +34,19 @@ namespace {
 
 constexpr int32_t kStreamBufferSize = 1024; // as the text reader of a load has
 
+// A hash of a short text, four characters at a time; it only picks the
+// slots of the table of shared texts, which compares the characters.
 uint32_t HashChars(const char16_t* chars, int32_t n) {
-    uint32_t h = 2166136261u;
-    for (int32_t i = 0; i < n; ++i)
-        h = (h ^ chars[i]) * 16777619u;
-    return h;
+    uint64_t h = static_cast<uint64_t>(n) * 0x9E3779B97F4A7C15ull;
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t w;
+        std::memcpy(&w, chars + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    }
+    for (; i < n; ++i)
+        h = (h ^ chars[i]) * 0xC4CEB9FE1A85EC53ull;
+    return static_cast<uint32_t>(h >> 32); // the bits that every character reaches
 }
 
 } // namespace
@@ -197,13 +205,11 @@ void NXmlTokenizer::SetClasses(const char* separators, const char* singles) {
 }
 
 NString NXmlTokenizer::MakeText(const char16_t* chars, int32_t n) {
-    NString text;
+    // Names and values are made once and kept: each in a block of its size.
     if (n <= 0)
-        return text;
-    if (n > kSharedLength) {
-        text.AppendChars(chars, n);
-        return text;
-    }
+        return NString();
+    if (n > kSharedLength)
+        return NString::FromCharsExact(chars, n);
     // Names and short values repeat: equal ones share one block.
     if (!m_shared)
         m_shared = std::make_unique<Shared[]>(kSharedSlots);
@@ -212,15 +218,14 @@ NString NXmlTokenizer::MakeText(const char16_t* chars, int32_t n) {
         Shared& slot = m_shared[(hash + static_cast<uint32_t>(probe)) & (kSharedSlots - 1)];
         if (slot.text.IsEmpty()) {
             slot.hash = hash;
-            slot.text.AppendChars(chars, n);
+            slot.text = NString::FromCharsExact(chars, n);
             return slot.text;
         }
         if (slot.hash == hash && slot.text.Length() == n &&
             std::memcmp(slot.text.WideData(), chars, static_cast<size_t>(n) * 2) == 0)
             return slot.text;
     }
-    text.AppendChars(chars, n);
-    return text;
+    return NString::FromCharsExact(chars, n);
 }
 
 bool NXmlTokenizer::SkipSeparators() {
@@ -689,7 +694,7 @@ bool NXmlParseHandler::Parse(NXmlTokenizer& tokenizer) {
                 if (s != 0)
                     ThrowInvalid("Special character found where attribute was expected."_ns);
                 NString key = tokenizer.NextToken();
-                if (key == "?") {
+                if (key.Length() == 1 && key.CharAt(0) == u'?') {
                     if (tokenizer.SkipToSingle() != u'>')
                         ThrowInvalid("Invalid special element sequence."_ns);
                     closing = true;
@@ -758,26 +763,22 @@ bool NXmlTreeBuilder::OnElement(const NString& name, NArray<NStringPair*, NOwn>*
         m_root->SetName(name);
         m_current = m_root;
     }
-    // The texts move into the item in one block; the emptied pairs are kept
-    // for the tags still to come.
+    // The texts move into the item's block, sized once for the whole tag; the
+    // emptied pairs are kept for the tags still to come.
     if (attributes->IsEmpty())
         return false;
+    NArray<NStringPair>& target = m_current->m_attributes;
+    if (target.IsEmpty())
+        m_current->m_attributeCache = nullptr;
+    target.Reserve(target.Count() + attributes->Count());
     for (NStringPair* pair : *attributes) {
-        m_staged.Append(NStringPair{std::move(pair->name), std::move(pair->value)});
+        target.Append(NStringPair{std::move(pair->name), std::move(pair->value)});
         if (m_spare.Count() < kMaxSpare)
             m_spare.Append(pair);
         else
             delete pair;
     }
     attributes->Clear(true, false);
-    if (m_current->m_attributes.IsEmpty()) {
-        m_current->m_attributes = std::move(m_staged); // the block changes hands
-        m_current->m_attributeCache = nullptr;
-    } else {
-        for (NStringPair& pair : m_staged)
-            m_current->m_attributes.Append(std::move(pair));
-        m_staged.Clear(false, false);
-    }
     return false;
 }
 
@@ -791,8 +792,11 @@ void NXmlTreeBuilder::AddText(const char16_t* chars, int32_t n) {
     if (!m_current)
         throw NException(tr("Text outside of any element."_ns), 0);
     NString& value = m_current->m_value;
-    if (!value.IsEmpty())
-        value.AppendRepeated(u' ', 1);
+    if (value.IsEmpty()) {
+        value = NString::FromCharsExact(chars, n); // most values are one piece
+        return;
+    }
+    value.AppendRepeated(u' ', 1);
     value.AppendChars(chars, n);
 }
 
