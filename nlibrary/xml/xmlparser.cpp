@@ -49,6 +49,26 @@ uint32_t HashChars(const char16_t* chars, int32_t n) {
     return static_cast<uint32_t>(h >> 32); // the bits that every character reaches
 }
 
+// The first c in [p, end), or null; four characters at a time.
+const char16_t* FindChar(const char16_t* p, const char16_t* end, char16_t c) {
+    const uint64_t ones = 0x0001000100010001ull;
+    const uint64_t pattern = ones * c;
+    for (; end - p >= 4; p += 4) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        w ^= pattern; // a lane of 0 where c stands
+        if (((w - ones) & ~w & 0x8000800080008000ull) == 0)
+            continue;
+        for (int i = 0; i < 4; ++i)
+            if (p[i] == c)
+                return p + i;
+    }
+    for (; p < end; ++p)
+        if (*p == c)
+            return p;
+    return nullptr;
+}
+
 } // namespace
 
 void NXmlTokenizer::Chars::Grow(int32_t needed) {
@@ -114,12 +134,15 @@ bool NXmlTokenizer::ReadUtf8Line() {
         char16_t* out = m_wide.Room(static_cast<int32_t>(end - p) + 2);
         char16_t* start = out;
         while (p < end) {
-            // Eight plain ASCII bytes (none below 0x20 or above 0x7F) at a time.
+            // Plain ASCII bytes (1-127 but for LF and CR) eight at a time.
             if (decoder.expected == 0) {
+                constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+                auto hasZero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
                 while (end - p >= 8) {
                     uint64_t w;
                     std::memcpy(&w, p, 8);
-                    if (((w | (w - 0x2020202020202020ull)) & 0x8080808080808080ull) != 0)
+                    if (((w & kHigh) | hasZero(w) | hasZero(w ^ (kOnes * 10)) |
+                         hasZero(w ^ (kOnes * 13))) != 0)
                         break;
                     for (int i = 0; i < 8; ++i)
                         out[i] = p[i];
@@ -130,9 +153,16 @@ bool NXmlTokenizer::ReadUtf8Line() {
                     break;
             }
             uint8_t b = *p;
-            if (b >= 0x20 && b < 0x80 && decoder.expected == 0) {
-                *out++ = b;
+            if (b != 0 && b < 0x80 && decoder.expected == 0) {
+                // What the decoder gives for a byte of its own: the byte.
                 ++p;
+                if (b == 10) {
+                    m_wide.length += static_cast<int32_t>(out - start);
+                    m_bytes.index = static_cast<int32_t>(p - m_bytes.data);
+                    return true;
+                }
+                if (b != 13)
+                    *out++ = b;
                 continue;
             }
             ++p;
@@ -336,8 +366,7 @@ void NXmlTokenizer::CollectUntilDelimiter(char16_t delimiter) {
         if (!EnsureData())
             ThrowInvalid("No ending delimiter found."_ns);
         int32_t start = m_index;
-        const char16_t* found = std::char_traits<char16_t>::find(
-            m_chars + start, static_cast<size_t>(m_length - start), delimiter);
+        const char16_t* found = FindChar(m_chars + start, m_chars + m_length, delimiter);
         m_index = found ? static_cast<int32_t>(found - m_chars) : m_length;
         int32_t n = m_index - start;
         std::memcpy(m_text.Room(n), m_chars + start, static_cast<size_t>(n) * 2);
@@ -419,6 +448,23 @@ NString NXmlTokenizer::ReadUntilText(const NString& delimiter) {
 
 namespace {
 
+// The order of two names as NString::CompareNoCase gives it (its sign, or
+// 0), taken from the first characters where both are ASCII and differ, as
+// the names of one tag mostly do; texts shared from the tokenizer's table
+// are equal at once.
+int32_t NameOrder(const NString& a, const NString& b) {
+    char16_t x = a.CharAt(0), y = b.CharAt(0);
+    if (x != 0 && y != 0 && x < 0x80 && y < 0x80) {
+        x = x >= u'A' && x <= u'Z' ? static_cast<char16_t>(x + 32) : x;
+        y = y >= u'A' && y <= u'Z' ? static_cast<char16_t>(y + 32) : y;
+        if (x != y)
+            return static_cast<int32_t>(x) - static_cast<int32_t>(y);
+    }
+    if (a.Length() == b.Length() && a.WideData() && a.WideData() == b.WideData())
+        return 0;
+    return NString::CompareNoCase(a, b);
+}
+
 // The attributes of one tag as they are read. A name read again takes the
 // new value in the place (and spelling) of the first, so an element holds
 // each name once. Pairs arrive in any order: they are kept in reading order
@@ -433,7 +479,7 @@ public:
     void Add(NString&& name, NString&& value) {
         int32_t n = m_pairs.Count();
         if (n > 0) {
-            int32_t order = NString::CompareNoCase(m_pairs[n - 1]->name, name);
+            int32_t order = NameOrder(m_pairs[n - 1]->name, name);
             if (order == 0) {
                 m_pairs[n - 1]->value = std::move(value);
                 return;
@@ -459,15 +505,27 @@ public:
             return;
         m_sorted = true;
         NStringPair** first = m_pairs.Data();
-        std::stable_sort(first, first + m_pairs.Count(),
-                         [](const NStringPair* a, const NStringPair* b) {
-                             return NString::CompareNoCase(a->name, b->name) < 0;
-                         });
+        const int32_t count = m_pairs.Count();
+        if (count <= kFewPairs) {
+            // A stable insertion sort: the order stable_sort gives, without
+            // its buffer.
+            for (int32_t i = 1; i < count; ++i) {
+                NStringPair* pair = first[i];
+                int32_t j = i;
+                for (; j > 0 && NameOrder(first[j - 1]->name, pair->name) > 0; --j)
+                    first[j] = first[j - 1];
+                first[j] = pair;
+            }
+        } else {
+            std::stable_sort(first, first + count, [](const NStringPair* a, const NStringPair* b) {
+                return NameOrder(a->name, b->name) < 0;
+            });
+        }
         int32_t kept = 0;
         for (int32_t i = 0; i < m_pairs.Count(); ++i) {
             NStringPair* pair = m_pairs[i];
             m_pairs[i] = nullptr;
-            if (kept > 0 && NString::CompareNoCase(m_pairs[kept - 1]->name, pair->name) == 0) {
+            if (kept > 0 && NameOrder(m_pairs[kept - 1]->name, pair->name) == 0) {
                 m_pairs[kept - 1]->value = pair->value;
                 delete pair;
             } else {
@@ -478,6 +536,7 @@ public:
     }
 
 private:
+    static constexpr int32_t kFewPairs = 16;
     NArray<NStringPair*, NOwn>& m_pairs;
     NArray<NStringPair*, NOwn>* m_spare;
     bool m_sorted = true;
@@ -551,25 +610,35 @@ bool MatchesEntity(const char16_t* chars, int32_t at, int32_t n, const char* nam
     return NString::CompareNoCase(window, 0, NString::Literal(name), 0, k) == 0;
 }
 
-// Decodes the references in text read from a document into out: the six
-// default entities as NXmlEntityCodec::Unescape does, then the numeric
+// The lengths of the default entities' names.
+struct EntityNameLengths {
+    int32_t length[NXmlDefaultEntityCount];
+    EntityNameLengths() {
+        for (int32_t i = 0; i < NXmlDefaultEntityCount; ++i)
+            length[i] = static_cast<int32_t>(std::strlen(NXmlDefaultEntities[i].name));
+    }
+};
+
+// Decodes the references in the characters where they stand (a reference
+// is never shorter than what it decodes to) and returns the new length: the
+// six default entities as NXmlEntityCodec::Unescape does, then the numeric
 // character references that other tools write. A reference to a character
 // that a save could not carry back (SurvivesSaving) stays as it stands, as
-// does anything else after an "&". False, with out untouched, when there is
-// no "&" at all.
-bool UnescapeInto(const char16_t* chars, int32_t n, bool attribute, std::u16string& out) {
-    const char16_t* amp = std::char_traits<char16_t>::find(chars, static_cast<size_t>(n), u'&');
+// does anything else after an "&".
+int32_t UnescapeInPlace(char16_t* chars, int32_t n, bool attribute) {
+    const char16_t* amp = FindChar(chars, chars + n, u'&');
     if (!amp)
-        return false;
-    out.clear();
+        return n;
+    static const EntityNameLengths names;
     int32_t at = static_cast<int32_t>(amp - chars);
-    int32_t copied = 0; // chars[copied .. at) is still to be appended
+    int32_t copied = 0;  // chars[copied .. at) is still to be moved down
+    int32_t written = 0; // the decoded text so far: chars[0 .. written)
     while (at >= 0) {
         int32_t length = 0;
         uint32_t c = 0;
         for (int32_t i = 0; i < NXmlDefaultEntityCount && !length; ++i) {
             const char* name = NXmlDefaultEntities[i].name;
-            int32_t k = static_cast<int32_t>(std::strlen(name));
+            int32_t k = names.length[i];
             if (MatchesEntity(chars, at, n, name, k)) {
                 length = k + 2;
                 c = NString::Widen(static_cast<char>(NXmlDefaultEntities[i].character));
@@ -582,33 +651,31 @@ bool UnescapeInto(const char16_t* chars, int32_t n, bool attribute, std::u16stri
         }
         int32_t from = length ? at + length : at + 1;
         if (length) {
-            out.append(chars + copied, static_cast<size_t>(at - copied));
+            std::memmove(chars + written, chars + copied, static_cast<size_t>(at - copied) * 2);
+            written += at - copied;
             if (c >= 0x10000) {
-                out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-                out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+                chars[written++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+                chars[written++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
             } else {
-                out.push_back(static_cast<char16_t>(c));
+                chars[written++] = static_cast<char16_t>(c);
             }
             copied = from;
         }
-        const char16_t* next = from < n ? std::char_traits<char16_t>::find(
-                                              chars + from, static_cast<size_t>(n - from), u'&')
-                                        : nullptr;
+        const char16_t* next = from < n ? FindChar(chars + from, chars + n, u'&') : nullptr;
         at = next ? static_cast<int32_t>(next - chars) : -1;
     }
-    out.append(chars + copied, static_cast<size_t>(n - copied));
-    return true;
+    std::memmove(chars + written, chars + copied, static_cast<size_t>(n - copied) * 2);
+    return written + n - copied;
 }
 
 NString UnescapeRead(const NString& text, bool attribute) {
     if (text.Find(u'&') < 0)
         return text;
     NString wide = text;
-    const char16_t* chars = wide.GetBuffer();
-    std::u16string out;
-    UnescapeInto(chars, wide.Length(), attribute, out);
+    char16_t* chars = wide.GetBuffer();
+    int32_t n = UnescapeInPlace(chars, wide.Length(), attribute);
     NString result;
-    result.AppendChars(out.data(), static_cast<int32_t>(out.size()));
+    result.AppendChars(chars, n);
     return result;
 }
 
@@ -623,16 +690,11 @@ bool NXmlParseHandler::Parse(NXmlTokenizer& tokenizer) {
     // buffer; any other handler (a class derived from it too) is called.
     NXmlTreeBuilder* builder =
         typeid(*this) == typeid(NXmlTreeBuilder) ? static_cast<NXmlTreeBuilder*>(this) : nullptr;
-    std::u16string decoded;
-    // A value read into the tokenizer's buffer, its references decoded.
+    // A value read into the tokenizer's buffer, its references decoded there.
     auto collectedValue = [&](bool attribute) {
-        const char16_t* chars = tokenizer.m_text.data.get();
-        int32_t n = tokenizer.m_text.length;
-        if (UnescapeInto(chars, n, attribute, decoded)) {
-            chars = decoded.data();
-            n = static_cast<int32_t>(decoded.size());
-        }
-        return std::pair<const char16_t*, int32_t>(chars, n);
+        char16_t* chars = tokenizer.m_text.data.get();
+        tokenizer.m_text.length = UnescapeInPlace(chars, tokenizer.m_text.length, attribute);
+        return std::pair<const char16_t*, int32_t>(chars, tokenizer.m_text.length);
     };
     for (;;) {
         tokenizer.CollectWordsUntil(u'<');
