@@ -618,6 +618,8 @@ struct EntityNameLengths {
             length[i] = static_cast<int32_t>(std::strlen(NXmlDefaultEntities[i].name));
     }
 };
+// Made before any parse: the table it reads is a constant.
+const EntityNameLengths kEntityNames;
 
 // Decodes the references in the characters where they stand (a reference
 // is never shorter than what it decodes to) and returns the new length: the
@@ -626,10 +628,9 @@ struct EntityNameLengths {
 // that a save could not carry back (SurvivesSaving) stays as it stands, as
 // does anything else after an "&".
 int32_t UnescapeInPlace(char16_t* chars, int32_t n, bool attribute) {
-    const char16_t* amp = FindChar(chars, chars + n, u'&');
+    const char16_t* amp = n >= 4 ? FindChar(chars, chars + n, u'&') : nullptr;
     if (!amp)
-        return n;
-    static const EntityNameLengths names;
+        return n; // no reference is shorter than "&lt;"
     int32_t at = static_cast<int32_t>(amp - chars);
     int32_t copied = 0;  // chars[copied .. at) is still to be moved down
     int32_t written = 0; // the decoded text so far: chars[0 .. written)
@@ -638,7 +639,7 @@ int32_t UnescapeInPlace(char16_t* chars, int32_t n, bool attribute) {
         uint32_t c = 0;
         for (int32_t i = 0; i < NXmlDefaultEntityCount && !length; ++i) {
             const char* name = NXmlDefaultEntities[i].name;
-            int32_t k = names.length[i];
+            int32_t k = kEntityNames.length[i];
             if (MatchesEntity(chars, at, n, name, k)) {
                 length = k + 2;
                 c = NString::Widen(static_cast<char>(NXmlDefaultEntities[i].character));
