@@ -3,11 +3,12 @@
 // Elements lie contiguously in a block from realloc and are moved bytewise,
 // so every element type must tolerate a bytewise move (texts and pointers do).
 // A count above 2 is rounded up to the next power of two before the block
-// grows; only Shrink, Truncate, RemoveAt(shrink), RemoveByKey and
-// Clear(free block) return memory. The policy says what removing or clearing
-// does to an element: NKeep (nothing), NDestroy (runs the destructor: texts,
-// inline pairs), NOwn (deletes an owned object pointer), NOwnBlock (frees an
-// owned heap block). An array is used by one thread at a time.
+// grows (Reserve alone sizes it exactly); only Shrink, Truncate,
+// RemoveAt(shrink), RemoveByKey and Clear(free block) return memory. The
+// policy says what removing or clearing does to an element: NKeep (nothing),
+// NDestroy (runs the destructor: texts, inline pairs), NOwn (deletes an owned
+// object pointer), NOwnBlock (frees an owned heap block). An array is used by
+// one thread at a time.
 //
 //   NArray<NString> names;               // texts: released on removal
 //   NArray<NXmlItem*, NOwn> children;    // owns and deletes its items
@@ -78,7 +79,7 @@ public:
         return *this;
     }
     NArray(NArray&& other) noexcept
-        : m_capacity(other.m_capacity), m_data(other.m_data), m_count(other.m_count) {
+        : m_data(other.m_data), m_capacity(other.m_capacity), m_count(other.m_count) {
         other.m_capacity = other.m_count = 0;
         other.m_data = nullptr;
     }
@@ -195,6 +196,15 @@ public:
 
     void Shrink() { Resize(NArrayRound(m_count)); }
 
+    // Room for n elements in all, in a block of exactly that size when it has
+    // to grow (for a count known in advance); a larger block stays.
+    void Reserve(int32_t n) {
+        if (n > 0x40000000)
+            NThrowOutOfMemory();
+        if (n > m_capacity)
+            Resize(n);
+    }
+
     // Cuts to n elements without releasing them; n above Count() changes nothing.
     void Truncate(int32_t n) {
         if (n > m_count)
@@ -246,9 +256,8 @@ private:
         int64_t wanted = static_cast<int64_t>(m_count) + added;
         if (wanted > 0x40000000)
             NThrowOutOfMemory();
-        int32_t rounded = NArrayRound(static_cast<int32_t>(wanted));
-        if (rounded > m_capacity)
-            Resize(rounded);
+        if (wanted > m_capacity)
+            Resize(NArrayRound(static_cast<int32_t>(wanted)));
     }
     void Resize(int32_t capacity) {
         if (capacity == m_capacity)
@@ -282,8 +291,8 @@ private:
         }
     }
 
+    T* m_data = nullptr; // first, so that the two counts share one word
     int32_t m_capacity = 0;
-    T* m_data = nullptr;
     int32_t m_count = 0;
 };
 

@@ -28,6 +28,22 @@ TEST(Array, CapacityGrowsByPowersOfTwo) {
     EXPECT_EQ(seen, expected);
 }
 
+TEST(Array, ReserveSizesTheBlockExactly) {
+    NArray<int> a;
+    a.Reserve(3);
+    EXPECT_EQ(a.Capacity(), 3);
+    for (int i = 0; i < 3; ++i)
+        a.Append(i);
+    EXPECT_EQ(a.Capacity(), 3);
+    a.Append(3); // growing rounds as ever
+    EXPECT_EQ(a.Capacity(), 4);
+    a.Reserve(2); // a larger block stays
+    EXPECT_EQ(a.Capacity(), 4);
+    a.Append(4);
+    EXPECT_EQ(a.Capacity(), 8);
+    EXPECT_EQ(a[4], 4);
+}
+
 TEST(Array, RemoveAtOutOfRangeThrowsAndKeepsElements) {
     NArray<int> a;
     a.Append(1);

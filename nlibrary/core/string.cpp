@@ -84,7 +84,10 @@ void NString::Release() noexcept {
     if (IsLiteral())
         return;
     Block* block = GetBlock();
-    if (block->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    // A count of 1 is this text's own reference: no other thread can add one
+    // without holding one, so the block is freed without a locked decrement.
+    if (block->references.load(std::memory_order_acquire) == 1 ||
+        block->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
         std::free(block);
 }
 
@@ -162,6 +165,22 @@ NString NString::FromChar(char16_t ch) {
     NString s;
     if (ch)
         s.AppendChars(&ch, 1);
+    return s;
+}
+
+NString NString::FromCharsExact(const char16_t* text, int32_t n) {
+    NString s;
+    if (n <= 0 || !text)
+        return s;
+    const int64_t size = 8 + 2 * (static_cast<int64_t>(n) + 1);
+    if (size > g_blockLimit.load(std::memory_order_relaxed))
+        NThrowOutOfMemory();
+    Block* block = NewBlock<Block>(static_cast<int32_t>(size));
+    std::memcpy(block->Chars(), text, static_cast<size_t>(n) * 2);
+    block->Chars()[n] = 0;
+    s.m_wide = block->Chars();
+    s.m_length = n;
+    s.m_flags = 0;
     return s;
 }
 

@@ -44,6 +44,10 @@ public:
     static NString Literal(const char* text) noexcept;
     // One character; U+0000 gives the empty text.
     static NString FromChar(char16_t ch);
+    // The n characters in a block of exactly their size, for texts that are
+    // made once and kept (a later append grows the block as usual); n <= 0
+    // gives "". A block past the block limit throws as Reserve does.
+    static NString FromCharsExact(const char16_t* text, int32_t n);
     // printf into 8191 bytes at most, then copied as 8-bit text.
     static NString Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -155,6 +157,42 @@ TEST(String, SizeLimitsThrowOutOfMemoryAndKeepTheText) {
     EXPECT_NEXCEPTION(full.InsertChar(0, u'b'), "Out of memory.", 0);
     EXPECT_NEXCEPTION(NString(std::string(2044, 'c').c_str()), "Out of memory.", 0);
     EXPECT_NEXCEPTION(NString::FromUtf8(std::string(2044, 'c')), "Out of memory.", 0);
+}
+
+TEST(String, ExactBlocksGrowAndShareAsAnyOther) {
+    const char16_t chars[] = u"value and more";
+    NString s = NString::FromCharsExact(chars, 5);
+    EXPECT_EQ(s, "value");
+    EXPECT_EQ(s.WideData()[5], 0);
+    NString copy = s;
+    s.AppendChars(chars + 5, 9);
+    s.AppendRepeated(u'!', 40);
+    EXPECT_EQ(copy, "value");
+    EXPECT_EQ(s, NString(("value and more" + std::string(40, '!')).c_str()));
+    EXPECT_TRUE(NString::FromCharsExact(chars, 0).IsLiteral());
+    // 64 bytes hold the header, 27 characters and the NUL, as for any block.
+    BlockLimit limit(64);
+    const std::u16string wide(28, u'w');
+    EXPECT_EQ(NString::FromCharsExact(wide.data(), 27).Length(), 27);
+    EXPECT_NEXCEPTION(NString::FromCharsExact(wide.data(), 28), "Out of memory.", 0);
+}
+
+// Copies dropped on several threads at once free their block exactly once
+// (ASan and TSan watch the frees).
+TEST(String, CopiesReleasedOnOtherThreads) {
+    for (int round = 0; round < 100; ++round) {
+        NString text = NString::FromCharsExact(u"shared across threads", 21);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([copy = text]() mutable {
+                NString mine = copy;
+                copy.Clear();
+                EXPECT_EQ(mine, "shared across threads");
+            });
+        text.Clear();
+        for (std::thread& thread : threads)
+            thread.join();
+    }
 }
 
 TEST(String, CopiesShareUntilOneChanges) {

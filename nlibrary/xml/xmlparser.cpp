@@ -34,11 +34,39 @@ namespace {
 
 constexpr int32_t kStreamBufferSize = 1024; // as the text reader of a load has
 
+// A hash of a short text, four characters at a time; it only picks the
+// slots of the table of shared texts, which compares the characters.
 uint32_t HashChars(const char16_t* chars, int32_t n) {
-    uint32_t h = 2166136261u;
-    for (int32_t i = 0; i < n; ++i)
-        h = (h ^ chars[i]) * 16777619u;
-    return h;
+    uint64_t h = static_cast<uint64_t>(n) * 0x9E3779B97F4A7C15ull;
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t w;
+        std::memcpy(&w, chars + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    }
+    for (; i < n; ++i)
+        h = (h ^ chars[i]) * 0xC4CEB9FE1A85EC53ull;
+    return static_cast<uint32_t>(h >> 32); // the bits that every character reaches
+}
+
+// The first c in [p, end), or null; four characters at a time.
+const char16_t* FindChar(const char16_t* p, const char16_t* end, char16_t c) {
+    const uint64_t ones = 0x0001000100010001ull;
+    const uint64_t pattern = ones * c;
+    for (; end - p >= 4; p += 4) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        w ^= pattern; // a lane of 0 where c stands
+        if (((w - ones) & ~w & 0x8000800080008000ull) == 0)
+            continue;
+        for (int i = 0; i < 4; ++i)
+            if (p[i] == c)
+                return p + i;
+    }
+    for (; p < end; ++p)
+        if (*p == c)
+            return p;
+    return nullptr;
 }
 
 } // namespace
@@ -106,12 +134,15 @@ bool NXmlTokenizer::ReadUtf8Line() {
         char16_t* out = m_wide.Room(static_cast<int32_t>(end - p) + 2);
         char16_t* start = out;
         while (p < end) {
-            // Eight plain ASCII bytes (none below 0x20 or above 0x7F) at a time.
+            // Plain ASCII bytes (1-127 but for LF and CR) eight at a time.
             if (decoder.expected == 0) {
+                constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+                auto hasZero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
                 while (end - p >= 8) {
                     uint64_t w;
                     std::memcpy(&w, p, 8);
-                    if (((w | (w - 0x2020202020202020ull)) & 0x8080808080808080ull) != 0)
+                    if (((w & kHigh) | hasZero(w) | hasZero(w ^ (kOnes * 10)) |
+                         hasZero(w ^ (kOnes * 13))) != 0)
                         break;
                     for (int i = 0; i < 8; ++i)
                         out[i] = p[i];
@@ -122,9 +153,16 @@ bool NXmlTokenizer::ReadUtf8Line() {
                     break;
             }
             uint8_t b = *p;
-            if (b >= 0x20 && b < 0x80 && decoder.expected == 0) {
-                *out++ = b;
+            if (b != 0 && b < 0x80 && decoder.expected == 0) {
+                // What the decoder gives for a byte of its own: the byte.
                 ++p;
+                if (b == 10) {
+                    m_wide.length += static_cast<int32_t>(out - start);
+                    m_bytes.index = static_cast<int32_t>(p - m_bytes.data);
+                    return true;
+                }
+                if (b != 13)
+                    *out++ = b;
                 continue;
             }
             ++p;
@@ -197,13 +235,11 @@ void NXmlTokenizer::SetClasses(const char* separators, const char* singles) {
 }
 
 NString NXmlTokenizer::MakeText(const char16_t* chars, int32_t n) {
-    NString text;
+    // Names and values are made once and kept: each in a block of its size.
     if (n <= 0)
-        return text;
-    if (n > kSharedLength) {
-        text.AppendChars(chars, n);
-        return text;
-    }
+        return NString();
+    if (n > kSharedLength)
+        return NString::FromCharsExact(chars, n);
     // Names and short values repeat: equal ones share one block.
     if (!m_shared)
         m_shared = std::make_unique<Shared[]>(kSharedSlots);
@@ -212,15 +248,14 @@ NString NXmlTokenizer::MakeText(const char16_t* chars, int32_t n) {
         Shared& slot = m_shared[(hash + static_cast<uint32_t>(probe)) & (kSharedSlots - 1)];
         if (slot.text.IsEmpty()) {
             slot.hash = hash;
-            slot.text.AppendChars(chars, n);
+            slot.text = NString::FromCharsExact(chars, n);
             return slot.text;
         }
         if (slot.hash == hash && slot.text.Length() == n &&
             std::memcmp(slot.text.WideData(), chars, static_cast<size_t>(n) * 2) == 0)
             return slot.text;
     }
-    text.AppendChars(chars, n);
-    return text;
+    return NString::FromCharsExact(chars, n);
 }
 
 bool NXmlTokenizer::SkipSeparators() {
@@ -331,8 +366,7 @@ void NXmlTokenizer::CollectUntilDelimiter(char16_t delimiter) {
         if (!EnsureData())
             ThrowInvalid("No ending delimiter found."_ns);
         int32_t start = m_index;
-        const char16_t* found = std::char_traits<char16_t>::find(
-            m_chars + start, static_cast<size_t>(m_length - start), delimiter);
+        const char16_t* found = FindChar(m_chars + start, m_chars + m_length, delimiter);
         m_index = found ? static_cast<int32_t>(found - m_chars) : m_length;
         int32_t n = m_index - start;
         std::memcpy(m_text.Room(n), m_chars + start, static_cast<size_t>(n) * 2);
@@ -414,6 +448,23 @@ NString NXmlTokenizer::ReadUntilText(const NString& delimiter) {
 
 namespace {
 
+// The order of two names as NString::CompareNoCase gives it (its sign, or
+// 0), taken from the first characters where both are ASCII and differ, as
+// the names of one tag mostly do; texts shared from the tokenizer's table
+// are equal at once.
+int32_t NameOrder(const NString& a, const NString& b) {
+    char16_t x = a.CharAt(0), y = b.CharAt(0);
+    if (x != 0 && y != 0 && x < 0x80 && y < 0x80) {
+        x = x >= u'A' && x <= u'Z' ? static_cast<char16_t>(x + 32) : x;
+        y = y >= u'A' && y <= u'Z' ? static_cast<char16_t>(y + 32) : y;
+        if (x != y)
+            return static_cast<int32_t>(x) - static_cast<int32_t>(y);
+    }
+    if (a.Length() == b.Length() && a.WideData() && a.WideData() == b.WideData())
+        return 0;
+    return NString::CompareNoCase(a, b);
+}
+
 // The attributes of one tag as they are read. A name read again takes the
 // new value in the place (and spelling) of the first, so an element holds
 // each name once. Pairs arrive in any order: they are kept in reading order
@@ -428,7 +479,7 @@ public:
     void Add(NString&& name, NString&& value) {
         int32_t n = m_pairs.Count();
         if (n > 0) {
-            int32_t order = NString::CompareNoCase(m_pairs[n - 1]->name, name);
+            int32_t order = NameOrder(m_pairs[n - 1]->name, name);
             if (order == 0) {
                 m_pairs[n - 1]->value = std::move(value);
                 return;
@@ -454,15 +505,27 @@ public:
             return;
         m_sorted = true;
         NStringPair** first = m_pairs.Data();
-        std::stable_sort(first, first + m_pairs.Count(),
-                         [](const NStringPair* a, const NStringPair* b) {
-                             return NString::CompareNoCase(a->name, b->name) < 0;
-                         });
+        const int32_t count = m_pairs.Count();
+        if (count <= kFewPairs) {
+            // A stable insertion sort: the order stable_sort gives, without
+            // its buffer.
+            for (int32_t i = 1; i < count; ++i) {
+                NStringPair* pair = first[i];
+                int32_t j = i;
+                for (; j > 0 && NameOrder(first[j - 1]->name, pair->name) > 0; --j)
+                    first[j] = first[j - 1];
+                first[j] = pair;
+            }
+        } else {
+            std::stable_sort(first, first + count, [](const NStringPair* a, const NStringPair* b) {
+                return NameOrder(a->name, b->name) < 0;
+            });
+        }
         int32_t kept = 0;
         for (int32_t i = 0; i < m_pairs.Count(); ++i) {
             NStringPair* pair = m_pairs[i];
             m_pairs[i] = nullptr;
-            if (kept > 0 && NString::CompareNoCase(m_pairs[kept - 1]->name, pair->name) == 0) {
+            if (kept > 0 && NameOrder(m_pairs[kept - 1]->name, pair->name) == 0) {
                 m_pairs[kept - 1]->value = pair->value;
                 delete pair;
             } else {
@@ -473,6 +536,7 @@ public:
     }
 
 private:
+    static constexpr int32_t kFewPairs = 16;
     NArray<NStringPair*, NOwn>& m_pairs;
     NArray<NStringPair*, NOwn>* m_spare;
     bool m_sorted = true;
@@ -546,25 +610,36 @@ bool MatchesEntity(const char16_t* chars, int32_t at, int32_t n, const char* nam
     return NString::CompareNoCase(window, 0, NString::Literal(name), 0, k) == 0;
 }
 
-// Decodes the references in text read from a document into out: the six
-// default entities as NXmlEntityCodec::Unescape does, then the numeric
+// The lengths of the default entities' names.
+struct EntityNameLengths {
+    int32_t length[NXmlDefaultEntityCount];
+    EntityNameLengths() {
+        for (int32_t i = 0; i < NXmlDefaultEntityCount; ++i)
+            length[i] = static_cast<int32_t>(std::strlen(NXmlDefaultEntities[i].name));
+    }
+};
+// Made before any parse: the table it reads is a constant.
+const EntityNameLengths kEntityNames;
+
+// Decodes the references in the characters where they stand (a reference
+// is never shorter than what it decodes to) and returns the new length: the
+// six default entities as NXmlEntityCodec::Unescape does, then the numeric
 // character references that other tools write. A reference to a character
 // that a save could not carry back (SurvivesSaving) stays as it stands, as
-// does anything else after an "&". False, with out untouched, when there is
-// no "&" at all.
-bool UnescapeInto(const char16_t* chars, int32_t n, bool attribute, std::u16string& out) {
-    const char16_t* amp = std::char_traits<char16_t>::find(chars, static_cast<size_t>(n), u'&');
+// does anything else after an "&".
+int32_t UnescapeInPlace(char16_t* chars, int32_t n, bool attribute) {
+    const char16_t* amp = n >= 4 ? FindChar(chars, chars + n, u'&') : nullptr;
     if (!amp)
-        return false;
-    out.clear();
+        return n; // no reference is shorter than "&lt;"
     int32_t at = static_cast<int32_t>(amp - chars);
-    int32_t copied = 0; // chars[copied .. at) is still to be appended
+    int32_t copied = 0;  // chars[copied .. at) is still to be moved down
+    int32_t written = 0; // the decoded text so far: chars[0 .. written)
     while (at >= 0) {
         int32_t length = 0;
         uint32_t c = 0;
         for (int32_t i = 0; i < NXmlDefaultEntityCount && !length; ++i) {
             const char* name = NXmlDefaultEntities[i].name;
-            int32_t k = static_cast<int32_t>(std::strlen(name));
+            int32_t k = kEntityNames.length[i];
             if (MatchesEntity(chars, at, n, name, k)) {
                 length = k + 2;
                 c = NString::Widen(static_cast<char>(NXmlDefaultEntities[i].character));
@@ -577,33 +652,31 @@ bool UnescapeInto(const char16_t* chars, int32_t n, bool attribute, std::u16stri
         }
         int32_t from = length ? at + length : at + 1;
         if (length) {
-            out.append(chars + copied, static_cast<size_t>(at - copied));
+            std::memmove(chars + written, chars + copied, static_cast<size_t>(at - copied) * 2);
+            written += at - copied;
             if (c >= 0x10000) {
-                out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-                out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+                chars[written++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+                chars[written++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
             } else {
-                out.push_back(static_cast<char16_t>(c));
+                chars[written++] = static_cast<char16_t>(c);
             }
             copied = from;
         }
-        const char16_t* next = from < n ? std::char_traits<char16_t>::find(
-                                              chars + from, static_cast<size_t>(n - from), u'&')
-                                        : nullptr;
+        const char16_t* next = from < n ? FindChar(chars + from, chars + n, u'&') : nullptr;
         at = next ? static_cast<int32_t>(next - chars) : -1;
     }
-    out.append(chars + copied, static_cast<size_t>(n - copied));
-    return true;
+    std::memmove(chars + written, chars + copied, static_cast<size_t>(n - copied) * 2);
+    return written + n - copied;
 }
 
 NString UnescapeRead(const NString& text, bool attribute) {
     if (text.Find(u'&') < 0)
         return text;
     NString wide = text;
-    const char16_t* chars = wide.GetBuffer();
-    std::u16string out;
-    UnescapeInto(chars, wide.Length(), attribute, out);
+    char16_t* chars = wide.GetBuffer();
+    int32_t n = UnescapeInPlace(chars, wide.Length(), attribute);
     NString result;
-    result.AppendChars(out.data(), static_cast<int32_t>(out.size()));
+    result.AppendChars(chars, n);
     return result;
 }
 
@@ -618,16 +691,11 @@ bool NXmlParseHandler::Parse(NXmlTokenizer& tokenizer) {
     // buffer; any other handler (a class derived from it too) is called.
     NXmlTreeBuilder* builder =
         typeid(*this) == typeid(NXmlTreeBuilder) ? static_cast<NXmlTreeBuilder*>(this) : nullptr;
-    std::u16string decoded;
-    // A value read into the tokenizer's buffer, its references decoded.
+    // A value read into the tokenizer's buffer, its references decoded there.
     auto collectedValue = [&](bool attribute) {
-        const char16_t* chars = tokenizer.m_text.data.get();
-        int32_t n = tokenizer.m_text.length;
-        if (UnescapeInto(chars, n, attribute, decoded)) {
-            chars = decoded.data();
-            n = static_cast<int32_t>(decoded.size());
-        }
-        return std::pair<const char16_t*, int32_t>(chars, n);
+        char16_t* chars = tokenizer.m_text.data.get();
+        tokenizer.m_text.length = UnescapeInPlace(chars, tokenizer.m_text.length, attribute);
+        return std::pair<const char16_t*, int32_t>(chars, tokenizer.m_text.length);
     };
     for (;;) {
         tokenizer.CollectWordsUntil(u'<');
@@ -689,7 +757,7 @@ bool NXmlParseHandler::Parse(NXmlTokenizer& tokenizer) {
                 if (s != 0)
                     ThrowInvalid("Special character found where attribute was expected."_ns);
                 NString key = tokenizer.NextToken();
-                if (key == "?") {
+                if (key.Length() == 1 && key.CharAt(0) == u'?') {
                     if (tokenizer.SkipToSingle() != u'>')
                         ThrowInvalid("Invalid special element sequence."_ns);
                     closing = true;
@@ -758,26 +826,22 @@ bool NXmlTreeBuilder::OnElement(const NString& name, NArray<NStringPair*, NOwn>*
         m_root->SetName(name);
         m_current = m_root;
     }
-    // The texts move into the item in one block; the emptied pairs are kept
-    // for the tags still to come.
+    // The texts move into the item's block, sized once for the whole tag; the
+    // emptied pairs are kept for the tags still to come.
     if (attributes->IsEmpty())
         return false;
+    NArray<NStringPair>& target = m_current->m_attributes;
+    if (target.IsEmpty())
+        m_current->m_attributeCache = nullptr;
+    target.Reserve(target.Count() + attributes->Count());
     for (NStringPair* pair : *attributes) {
-        m_staged.Append(NStringPair{std::move(pair->name), std::move(pair->value)});
+        target.Append(NStringPair{std::move(pair->name), std::move(pair->value)});
         if (m_spare.Count() < kMaxSpare)
             m_spare.Append(pair);
         else
             delete pair;
     }
     attributes->Clear(true, false);
-    if (m_current->m_attributes.IsEmpty()) {
-        m_current->m_attributes = std::move(m_staged); // the block changes hands
-        m_current->m_attributeCache = nullptr;
-    } else {
-        for (NStringPair& pair : m_staged)
-            m_current->m_attributes.Append(std::move(pair));
-        m_staged.Clear(false, false);
-    }
     return false;
 }
 
@@ -791,8 +855,11 @@ void NXmlTreeBuilder::AddText(const char16_t* chars, int32_t n) {
     if (!m_current)
         throw NException(tr("Text outside of any element."_ns), 0);
     NString& value = m_current->m_value;
-    if (!value.IsEmpty())
-        value.AppendRepeated(u' ', 1);
+    if (value.IsEmpty()) {
+        value = NString::FromCharsExact(chars, n); // most values are one piece
+        return;
+    }
+    value.AppendRepeated(u' ', 1);
     value.AppendChars(chars, n);
 }
 

@@ -175,6 +175,5 @@ private:
     NXmlItem* m_root;
     NXmlItem* m_current = nullptr;
     static constexpr int32_t kMaxSpare = 256;
-    NArray<NStringPair> m_staged;
     NArray<NStringPair*, NOwn> m_spare; // emptied pairs, for the parser to fill again
 };
