@@ -12,6 +12,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -32,6 +33,90 @@ std::vector<double> Signal(int32_t n) {
         x[i] = std::sin(0.37 * i) + 0.25 * std::cos(1.9 * i + 0.3) + (i % 7 == 0 ? 0.5 : 0);
     return x;
 }
+
+// The four-at-a-time path's arithmetic written out plainly, as a reference
+// that its faster forms must match bit for bit: groups of four outputs from
+// the look-ahead matrix, each as (inputs part + M_y2 y2) + M_y1 y1, where the
+// inputs part sums the weighted inputs x[-2..3] from the left and adds the
+// guard last; a tail of fewer than four takes the one-sample rule.
+template <typename T>
+void FourAtATimeReference(const NBiquadFilter& f, NBiquadState& s, const T* in, T* out, int32_t n) {
+    const double* c = f.GetCoefficients();
+    const double* m = f.GetLookAheadMatrix();
+    double w[6][4]; // weight of x[j - 2] in output r
+    for (int32_t j = 0; j < 6; ++j)
+        for (int32_t r = 0; r < 4; ++r) {
+            // u[k] = c0 x[k] + c2 x[k-1] + c4 x[k-2] folded into the u columns
+            double sum = 0;
+            if (j >= 2)
+                sum += c[0] * m[8 + 4 * (j - 2) + r];
+            if (j >= 1 && j <= 4)
+                sum += c[2] * m[8 + 4 * (j - 1) + r];
+            if (j <= 3)
+                sum += c[4] * m[8 + 4 * j + r];
+            w[j][r] = sum;
+        }
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const double x[6] = {s.x2,
+                             s.x1,
+                             static_cast<double>(in[i]),
+                             static_cast<double>(in[i + 1]),
+                             static_cast<double>(in[i + 2]),
+                             static_cast<double>(in[i + 3])};
+        double y[4];
+        for (int32_t r = 0; r < 4; ++r) {
+            double part = w[0][r] * x[0] + w[1][r] * x[1];
+            for (int32_t j = 2; j < 6; ++j)
+                part = part + w[j][r] * x[j];
+            part = part + NBiquadFilter::kGuard;
+            y[r] = part + m[r] * s.y2 + m[4 + r] * s.y1;
+        }
+        for (int32_t r = 0; r < 4; ++r)
+            out[i + r] = static_cast<T>(y[r]);
+        s = {y[3], x[5], y[2], x[4]};
+    }
+    for (; i < n; ++i) {
+        const double x = in[i];
+        const double y = c[0] * x + c[2] * s.x1 + c[4] * s.x2 + c[1] * s.y1 + c[3] * s.y2 +
+                         NBiquadFilter::kGuard;
+        s = {y, x, s.y1, s.x1};
+        out[i] = static_cast<T>(y);
+    }
+}
+
+// A long signal of random samples in [-1, 1] with some large, tiny and zero
+// ones among them, all finite (NaN payloads may differ between forms).
+template <typename T> std::vector<T> RandomSignal(int32_t n, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> uniform(-1, 1);
+    std::vector<T> x(n);
+    for (T& v : x)
+        v = static_cast<T>(uniform(random));
+    x[5] = static_cast<T>(3e7);
+    x[6] = static_cast<T>(-1e-30);
+    x[7] = 0;
+    x[n / 2] = static_cast<T>(-2e5);
+    return x;
+}
+
+template <typename T> bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+
+bool SameBits(const NBiquadState& a, const NBiquadState& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+const struct Design {
+    int32_t type;
+    double w0, q, a;
+} kDesigns[] = {
+    {NFilterType::kPeak, 0.3, 0.8, 2.5},    {NFilterType::kLowShelf, 0.05, 0.7, 0.4},
+    {NFilterType::kHighShelf, 1.2, 1.4, 3}, {NFilterType::kLowPass, 0.2, 0.7, 1},
+    {NFilterType::kHighPass, 2.6, 5, 1},    {NFilterType::kBandPass, 0.01, 20, 1},
+    {NFilterType::kNotch, 1.7, 0.5, 1},     {NFilterType::kAllPass, 0.9, 1.1, 1},
+};
 
 } // namespace
 
@@ -266,6 +351,45 @@ TEST(NBiquadFilter, VectorFormsAgreeBitForBit) {
             EXPECT_EQ(std::memcmp(&y2, &state.y2, sizeof y2), 0);
         }
     }
+}
+
+// ProcessVector and Process give, bit for bit, the plain four-at-a-time
+// arithmetic over long random signals, in floats and doubles, in place or
+// not, with the state carried across calls whose lengths are not multiples
+// of four.
+TEST(NBiquadFilter, FourAtATimeKeepsItsBits) {
+    auto check = [](auto sample) {
+        using T = decltype(sample);
+        const int32_t n = 5003;
+        const std::vector<T> x = RandomSignal<T>(n, 7);
+        for (const Design& d : kDesigns) {
+            NBiquadFilter f = MakeFilter(d.type, d.w0, d.q, d.a);
+            f.BuildLookAheadMatrix();
+            std::vector<T> expected(n);
+            NBiquadState refState{0.25, -0.5, 0.125, 0.75};
+            const int32_t splits[] = {0, 1030, 1031, 2600, n};
+            for (int32_t k = 0; k + 1 < 5; ++k)
+                FourAtATimeReference(f, refState, x.data() + splits[k], expected.data() + splits[k],
+                                     splits[k + 1] - splits[k]);
+            // Process takes the four-at-a-time path only with AVX.
+            for (int32_t path = 0; path < (NBiquadAvxUsable() ? 2 : 1); ++path) {
+                std::vector<T> out = x;
+                NBiquadState state{0.25, -0.5, 0.125, 0.75};
+                for (int32_t k = 0; k + 1 < 5; ++k) {
+                    T* p = out.data() + splits[k];
+                    const int32_t count = splits[k + 1] - splits[k];
+                    if (path == 0 || count < 8)
+                        f.ProcessVector(state, p, p, count);
+                    else
+                        f.Process(state, p, p, count);
+                }
+                EXPECT_TRUE(SameBits(out, expected)) << "type " << d.type << " path " << path;
+                EXPECT_TRUE(SameBits(state, refState)) << "type " << d.type << " path " << path;
+            }
+        }
+    };
+    check(0.0f);
+    check(0.0);
 }
 
 TEST(NBiquadFilter, LookAheadMatrixNeedsCoefficients) {
