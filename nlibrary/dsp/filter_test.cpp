@@ -12,6 +12,8 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -297,94 +299,64 @@ TEST(NBiquadFilter, BlockPathsMatchOneSampleAtATime) {
     }
 }
 
-// The AVX and AVX2 forms of the four-at-a-time loop and the portable one give
-// the same bits, and ProcessVector gives them whichever form it takes here.
-TEST(NBiquadFilter, VectorFormsAgreeBitForBit) {
-    for (int32_t type : {0, 2, 3, 7, 9}) {
-        NBiquadFilter f = MakeFilter(type, 0.3, 0.8, 2.5);
-        f.BuildLookAheadMatrix();
-        const int32_t n = 600; // three chunks, the last one short
-        std::vector<double> x = Signal(n);
-        x[5] = 1e30; // large, tiny and zero inputs, all finite (NaN payloads may differ)
-        x[6] = -1e-310;
-        x[7] = 0;
-        std::vector<float> xf(x.begin(), x.end());
-        for (int32_t form = 0; form < 3; ++form) {
-            if ((form == 1 && !NBiquadAvxUsable()) || (form == 2 && !NBiquadAvx2Usable()))
-                continue;
-            auto chunk = [&](auto* out, const double* work, int32_t count, double& y1, double& y2) {
-                const double* m = f.GetLookAheadMatrix();
-                const double* k = f.GetCoefficients();
-                if (form == 0)
-                    NBiquadChunkPortable(m, k, work, count, y1, y2, out);
-                else if (form == 1)
-                    NBiquadChunkAvx(m, k, work, count, y1, y2, out);
-                else
-                    NBiquadChunkAvx2(m, k, work, count, y1, y2, out);
-            };
-            // The whole signal in chunks, by hand, in doubles and in floats.
-            std::vector<double> out(n), outf(n);
-            std::vector<float> narrow(n);
-            double y1 = 0, y2 = 0, fy1 = 0, fy2 = 0;
-            for (int32_t start = 0; start < n; start += kNBiquadChunk) {
-                const int32_t count = std::min(kNBiquadChunk, n - start);
-                std::vector<double> work(static_cast<size_t>(count) + 2);
-                std::vector<double> workf(static_cast<size_t>(count) + 2);
-                for (int32_t i = -2; i < count; ++i) {
-                    work[i + 2] = start + i < 0 ? 0 : x[start + i];
-                    workf[i + 2] = start + i < 0 ? 0 : xf[start + i];
-                }
-                chunk(out.data() + start, work.data(), count, y1, y2);
-                chunk(narrow.data() + start, workf.data(), count, fy1, fy2);
-            }
-            std::vector<double> viaProcess = x;
-            NBiquadState state;
-            f.ProcessVector(state, viaProcess.data(), viaProcess.data(), n);
-            std::vector<float> viaProcessF(n);
-            NBiquadState stateF;
-            f.ProcessVector(stateF, xf.data(), viaProcessF.data(), n);
-            ASSERT_EQ(std::memcmp(out.data(), viaProcess.data(), n * sizeof(double)), 0)
-                << "type " << type << " form " << form;
-            ASSERT_EQ(std::memcmp(narrow.data(), viaProcessF.data(), n * sizeof(float)), 0)
-                << "type " << type << " form " << form;
-            EXPECT_EQ(std::memcmp(&y1, &state.y1, sizeof y1), 0);
-            EXPECT_EQ(std::memcmp(&y2, &state.y2, sizeof y2), 0);
-        }
-    }
-}
-
-// ProcessVector and Process give, bit for bit, the plain four-at-a-time
-// arithmetic over long random signals, in floats and doubles, in place or
-// not, with the state carried across calls whose lengths are not multiples
-// of four.
+// ProcessVector, Process and each form of the four-at-a-time loop (portable,
+// AVX, AVX2) give, bit for bit, the plain arithmetic over long random signals
+// in floats and doubles, in place, with the state carried across calls; the
+// calls to ProcessVector and Process have lengths that are not multiples of
+// four, those to the forms span several chunks, the last one short.
 TEST(NBiquadFilter, FourAtATimeKeepsItsBits) {
     auto check = [](auto sample) {
         using T = decltype(sample);
         const int32_t n = 5003;
         const std::vector<T> x = RandomSignal<T>(n, 7);
+        const std::vector<int32_t> oddSplits = {0, 1030, 1031, 2600, n};
+        const std::vector<int32_t> groupSplits = {0, 1028, 5000};
         for (const Design& d : kDesigns) {
             NBiquadFilter f = MakeFilter(d.type, d.w0, d.q, d.a);
             f.BuildLookAheadMatrix();
-            std::vector<T> expected(n);
-            NBiquadState refState{0.25, -0.5, 0.125, 0.75};
-            const int32_t splits[] = {0, 1030, 1031, 2600, n};
-            for (int32_t k = 0; k + 1 < 5; ++k)
-                FourAtATimeReference(f, refState, x.data() + splits[k], expected.data() + splits[k],
-                                     splits[k + 1] - splits[k]);
-            // Process takes the four-at-a-time path only with AVX.
-            for (int32_t path = 0; path < (NBiquadAvxUsable() ? 2 : 1); ++path) {
-                std::vector<T> out = x;
-                NBiquadState state{0.25, -0.5, 0.125, 0.75};
-                for (int32_t k = 0; k + 1 < 5; ++k) {
-                    T* p = out.data() + splits[k];
-                    const int32_t count = splits[k + 1] - splits[k];
-                    if (path == 0 || count < 8)
-                        f.ProcessVector(state, p, p, count);
-                    else
-                        f.Process(state, p, p, count);
+            const double* m = f.GetLookAheadMatrix();
+            double weights[24];
+            NBiquadInputWeights(m, f.GetCoefficients(), weights);
+            // Each path: whether it runs here, its splits, one call.
+            struct Path {
+                bool usable;
+                const std::vector<int32_t>& splits;
+                std::function<void(NBiquadState&, T*, int32_t)> call;
+            };
+            const Path paths[] = {
+                {true, oddSplits,
+                 [&](NBiquadState& s, T* p, int32_t count) { f.ProcessVector(s, p, p, count); }},
+                // Process takes the four-at-a-time path only with AVX.
+                {NBiquadAvxUsable(), oddSplits,
+                 [&](NBiquadState& s, T* p, int32_t count) { f.Process(s, p, p, count); }},
+                {true, groupSplits,
+                 [&](NBiquadState& s, T* p, int32_t count) {
+                     NBiquadBlockPortable(m, weights, p, p, count, s);
+                 }},
+                {NBiquadAvxUsable(), groupSplits,
+                 [&](NBiquadState& s, T* p, int32_t count) {
+                     NBiquadBlockAvx(m, weights, p, p, count, s);
+                 }},
+                {NBiquadAvx2Usable(), groupSplits,
+                 [&](NBiquadState& s, T* p, int32_t count) {
+                     NBiquadBlockAvx2(m, weights, p, p, count, s);
+                 }},
+            };
+            for (size_t k = 0; k < std::size(paths); ++k) {
+                if (!paths[k].usable)
+                    continue;
+                const std::vector<int32_t>& splits = paths[k].splits;
+                const int32_t length = splits.back();
+                std::vector<T> expected(length), out(x.begin(), x.begin() + length);
+                NBiquadState refState{0.25, -0.5, 0.125, 0.75}, state = refState;
+                for (size_t i = 0; i + 1 < splits.size(); ++i) {
+                    const int32_t count = splits[i + 1] - splits[i];
+                    FourAtATimeReference(f, refState, x.data() + splits[i],
+                                         expected.data() + splits[i], count);
+                    paths[k].call(state, out.data() + splits[i], count);
                 }
-                EXPECT_TRUE(SameBits(out, expected)) << "type " << d.type << " path " << path;
-                EXPECT_TRUE(SameBits(state, refState)) << "type " << d.type << " path " << path;
+                EXPECT_TRUE(SameBits(out, expected)) << "type " << d.type << " path " << k;
+                EXPECT_TRUE(SameBits(state, refState)) << "type " << d.type << " path " << k;
             }
         }
     };
