@@ -125,6 +125,8 @@ BlockAvxBody(const double* m, const double* w, const T* in, T* out, int32_t coun
         work[1] = x1;
         Widen(in + start, work + 2, n);
         T* chunkOut = out + start;
+        // Two groups a step: the loop's own instructions then cost less.
+#pragma GCC unroll 2
         for (int32_t g = 0; g < n; g += 4) {
             const double* x = work + g;
             __m256d part = Sum(Product(weight[0], _mm256_broadcast_sd(x)),
