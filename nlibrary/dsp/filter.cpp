@@ -342,28 +342,16 @@ template <typename T>
 void NBiquadFilter::ProcessVectorT(NBiquadState& state, const T* in, T* out, int32_t n) {
     BuildLookAheadMatrix();
     const int32_t groups = n / 4 * 4;
-    const bool avx2 = NBiquadAvx2Usable();
-    const bool avx = NBiquadAvxUsable();
-    // The inputs are copied before any output is written, so in and out may
-    // be one buffer; work[0] and work[1] hold the two inputs before the chunk.
-    double work[kNBiquadChunk + 2];
-    double y1 = state.y1, y2 = state.y2;
-    for (int32_t start = 0; start < groups; start += kNBiquadChunk) {
-        const int32_t count = groups - start < kNBiquadChunk ? groups - start : kNBiquadChunk;
-        work[0] = state.x2;
-        work[1] = state.x1;
-        NDspConvert(in + start, work + 2, count);
-        if (avx2)
-            NBiquadChunkAvx2(m_matrix, m_coefficients, work, count, y1, y2, out + start);
-        else if (avx)
-            NBiquadChunkAvx(m_matrix, m_coefficients, work, count, y1, y2, out + start);
+    if (groups > 0) {
+        double weights[24];
+        NBiquadInputWeights(m_matrix, m_coefficients, weights);
+        if (NBiquadAvx2Usable())
+            NBiquadBlockAvx2(m_matrix, weights, in, out, groups, state);
+        else if (NBiquadAvxUsable())
+            NBiquadBlockAvx(m_matrix, weights, in, out, groups, state);
         else
-            NBiquadChunkPortable(m_matrix, m_coefficients, work, count, y1, y2, out + start);
-        state.x2 = work[count];
-        state.x1 = work[count + 1];
+            NBiquadBlockPortable(m_matrix, weights, in, out, groups, state);
     }
-    state.y1 = y1;
-    state.y2 = y2;
     if (groups < n)
         ProcessSamples(state, in + groups, out + groups, n - groups);
 }

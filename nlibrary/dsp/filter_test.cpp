@@ -12,6 +12,9 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -32,6 +35,90 @@ std::vector<double> Signal(int32_t n) {
         x[i] = std::sin(0.37 * i) + 0.25 * std::cos(1.9 * i + 0.3) + (i % 7 == 0 ? 0.5 : 0);
     return x;
 }
+
+// The four-at-a-time path's arithmetic written out plainly, as a reference
+// that its faster forms must match bit for bit: groups of four outputs from
+// the look-ahead matrix, each as (inputs part + M_y2 y2) + M_y1 y1, where the
+// inputs part sums the weighted inputs x[-2..3] from the left and adds the
+// guard last; a tail of fewer than four takes the one-sample rule.
+template <typename T>
+void FourAtATimeReference(const NBiquadFilter& f, NBiquadState& s, const T* in, T* out, int32_t n) {
+    const double* c = f.GetCoefficients();
+    const double* m = f.GetLookAheadMatrix();
+    double w[6][4]; // weight of x[j - 2] in output r
+    for (int32_t j = 0; j < 6; ++j)
+        for (int32_t r = 0; r < 4; ++r) {
+            // u[k] = c0 x[k] + c2 x[k-1] + c4 x[k-2] folded into the u columns
+            double sum = 0;
+            if (j >= 2)
+                sum += c[0] * m[8 + 4 * (j - 2) + r];
+            if (j >= 1 && j <= 4)
+                sum += c[2] * m[8 + 4 * (j - 1) + r];
+            if (j <= 3)
+                sum += c[4] * m[8 + 4 * j + r];
+            w[j][r] = sum;
+        }
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const double x[6] = {s.x2,
+                             s.x1,
+                             static_cast<double>(in[i]),
+                             static_cast<double>(in[i + 1]),
+                             static_cast<double>(in[i + 2]),
+                             static_cast<double>(in[i + 3])};
+        double y[4];
+        for (int32_t r = 0; r < 4; ++r) {
+            double part = w[0][r] * x[0] + w[1][r] * x[1];
+            for (int32_t j = 2; j < 6; ++j)
+                part = part + w[j][r] * x[j];
+            part = part + NBiquadFilter::kGuard;
+            y[r] = part + m[r] * s.y2 + m[4 + r] * s.y1;
+        }
+        for (int32_t r = 0; r < 4; ++r)
+            out[i + r] = static_cast<T>(y[r]);
+        s = {y[3], x[5], y[2], x[4]};
+    }
+    for (; i < n; ++i) {
+        const double x = in[i];
+        const double y = c[0] * x + c[2] * s.x1 + c[4] * s.x2 + c[1] * s.y1 + c[3] * s.y2 +
+                         NBiquadFilter::kGuard;
+        s = {y, x, s.y1, s.x1};
+        out[i] = static_cast<T>(y);
+    }
+}
+
+// A long signal of random samples in [-1, 1] with some large, tiny and zero
+// ones among them, all finite (NaN payloads may differ between forms).
+template <typename T> std::vector<T> RandomSignal(int32_t n, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> uniform(-1, 1);
+    std::vector<T> x(n);
+    for (T& v : x)
+        v = static_cast<T>(uniform(random));
+    x[5] = static_cast<T>(3e7);
+    x[6] = static_cast<T>(-1e-30);
+    x[7] = 0;
+    x[n / 2] = static_cast<T>(-2e5);
+    return x;
+}
+
+template <typename T> bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+
+bool SameBits(const NBiquadState& a, const NBiquadState& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+const struct Design {
+    int32_t type;
+    double w0, q, a;
+} kDesigns[] = {
+    {NFilterType::kPeak, 0.3, 0.8, 2.5},    {NFilterType::kLowShelf, 0.05, 0.7, 0.4},
+    {NFilterType::kHighShelf, 1.2, 1.4, 3}, {NFilterType::kLowPass, 0.2, 0.7, 1},
+    {NFilterType::kHighPass, 2.6, 5, 1},    {NFilterType::kBandPass, 0.01, 20, 1},
+    {NFilterType::kNotch, 1.7, 0.5, 1},     {NFilterType::kAllPass, 0.9, 1.1, 1},
+};
 
 } // namespace
 
@@ -212,60 +299,69 @@ TEST(NBiquadFilter, BlockPathsMatchOneSampleAtATime) {
     }
 }
 
-// The AVX and AVX2 forms of the four-at-a-time loop and the portable one give
-// the same bits, and ProcessVector gives them whichever form it takes here.
-TEST(NBiquadFilter, VectorFormsAgreeBitForBit) {
-    for (int32_t type : {0, 2, 3, 7, 9}) {
-        NBiquadFilter f = MakeFilter(type, 0.3, 0.8, 2.5);
-        f.BuildLookAheadMatrix();
-        const int32_t n = 600; // three chunks, the last one short
-        std::vector<double> x = Signal(n);
-        x[5] = 1e30; // large, tiny and zero inputs, all finite (NaN payloads may differ)
-        x[6] = -1e-310;
-        x[7] = 0;
-        std::vector<float> xf(x.begin(), x.end());
-        for (int32_t form = 0; form < 3; ++form) {
-            if ((form == 1 && !NBiquadAvxUsable()) || (form == 2 && !NBiquadAvx2Usable()))
-                continue;
-            auto chunk = [&](auto* out, const double* work, int32_t count, double& y1, double& y2) {
-                const double* m = f.GetLookAheadMatrix();
-                const double* k = f.GetCoefficients();
-                if (form == 0)
-                    NBiquadChunkPortable(m, k, work, count, y1, y2, out);
-                else if (form == 1)
-                    NBiquadChunkAvx(m, k, work, count, y1, y2, out);
-                else
-                    NBiquadChunkAvx2(m, k, work, count, y1, y2, out);
+// ProcessVector, Process and each form of the four-at-a-time loop (portable,
+// AVX, AVX2) give, bit for bit, the plain arithmetic over long random signals
+// in floats and doubles, in place, with the state carried across calls; the
+// calls to ProcessVector and Process have lengths that are not multiples of
+// four, those to the forms span several chunks, the last one short.
+TEST(NBiquadFilter, FourAtATimeKeepsItsBits) {
+    auto check = [](auto sample) {
+        using T = decltype(sample);
+        const int32_t n = 5003;
+        const std::vector<T> x = RandomSignal<T>(n, 7);
+        const std::vector<int32_t> oddSplits = {0, 1030, 1031, 2600, n};
+        const std::vector<int32_t> groupSplits = {0, 1028, 5000};
+        for (const Design& d : kDesigns) {
+            NBiquadFilter f = MakeFilter(d.type, d.w0, d.q, d.a);
+            f.BuildLookAheadMatrix();
+            const double* m = f.GetLookAheadMatrix();
+            double weights[24];
+            NBiquadInputWeights(m, f.GetCoefficients(), weights);
+            // Each path: whether it runs here, its splits, one call.
+            struct Path {
+                bool usable;
+                const std::vector<int32_t>& splits;
+                std::function<void(NBiquadState&, T*, int32_t)> call;
             };
-            // The whole signal in chunks, by hand, in doubles and in floats.
-            std::vector<double> out(n), outf(n);
-            std::vector<float> narrow(n);
-            double y1 = 0, y2 = 0, fy1 = 0, fy2 = 0;
-            for (int32_t start = 0; start < n; start += kNBiquadChunk) {
-                const int32_t count = std::min(kNBiquadChunk, n - start);
-                std::vector<double> work(static_cast<size_t>(count) + 2);
-                std::vector<double> workf(static_cast<size_t>(count) + 2);
-                for (int32_t i = -2; i < count; ++i) {
-                    work[i + 2] = start + i < 0 ? 0 : x[start + i];
-                    workf[i + 2] = start + i < 0 ? 0 : xf[start + i];
+            const Path paths[] = {
+                {true, oddSplits,
+                 [&](NBiquadState& s, T* p, int32_t count) { f.ProcessVector(s, p, p, count); }},
+                // Process takes the four-at-a-time path only with AVX.
+                {NBiquadAvxUsable(), oddSplits,
+                 [&](NBiquadState& s, T* p, int32_t count) { f.Process(s, p, p, count); }},
+                {true, groupSplits,
+                 [&](NBiquadState& s, T* p, int32_t count) {
+                     NBiquadBlockPortable(m, weights, p, p, count, s);
+                 }},
+                {NBiquadAvxUsable(), groupSplits,
+                 [&](NBiquadState& s, T* p, int32_t count) {
+                     NBiquadBlockAvx(m, weights, p, p, count, s);
+                 }},
+                {NBiquadAvx2Usable(), groupSplits,
+                 [&](NBiquadState& s, T* p, int32_t count) {
+                     NBiquadBlockAvx2(m, weights, p, p, count, s);
+                 }},
+            };
+            for (size_t k = 0; k < std::size(paths); ++k) {
+                if (!paths[k].usable)
+                    continue;
+                const std::vector<int32_t>& splits = paths[k].splits;
+                const int32_t length = splits.back();
+                std::vector<T> expected(length), out(x.begin(), x.begin() + length);
+                NBiquadState refState{0.25, -0.5, 0.125, 0.75}, state = refState;
+                for (size_t i = 0; i + 1 < splits.size(); ++i) {
+                    const int32_t count = splits[i + 1] - splits[i];
+                    FourAtATimeReference(f, refState, x.data() + splits[i],
+                                         expected.data() + splits[i], count);
+                    paths[k].call(state, out.data() + splits[i], count);
                 }
-                chunk(out.data() + start, work.data(), count, y1, y2);
-                chunk(narrow.data() + start, workf.data(), count, fy1, fy2);
+                EXPECT_TRUE(SameBits(out, expected)) << "type " << d.type << " path " << k;
+                EXPECT_TRUE(SameBits(state, refState)) << "type " << d.type << " path " << k;
             }
-            std::vector<double> viaProcess = x;
-            NBiquadState state;
-            f.ProcessVector(state, viaProcess.data(), viaProcess.data(), n);
-            std::vector<float> viaProcessF(n);
-            NBiquadState stateF;
-            f.ProcessVector(stateF, xf.data(), viaProcessF.data(), n);
-            ASSERT_EQ(std::memcmp(out.data(), viaProcess.data(), n * sizeof(double)), 0)
-                << "type " << type << " form " << form;
-            ASSERT_EQ(std::memcmp(narrow.data(), viaProcessF.data(), n * sizeof(float)), 0)
-                << "type " << type << " form " << form;
-            EXPECT_EQ(std::memcmp(&y1, &state.y1, sizeof y1), 0);
-            EXPECT_EQ(std::memcmp(&y2, &state.y2, sizeof y2), 0);
         }
-    }
+    };
+    check(0.0f);
+    check(0.0);
 }
 
 TEST(NBiquadFilter, LookAheadMatrixNeedsCoefficients) {
