@@ -319,6 +319,13 @@ TEST(Format, WideAndLongFormats) {
     const NString wide = U(("é{1}" + tail + "{0}>").c_str());
     EXPECT_EQ(Text(NFormat(NString(format8.c_str())).Arg("a").Arg("b")), "<b" + tail + "a>");
     EXPECT_EQ(Text(NFormat(wide).Arg("a").Arg("b")), "éb" + tail + "a>");
+    // Literal bytes from 0x80 on widen as signed values wherever they stand.
+    std::string high;
+    for (int i = 0; i < 40; ++i)
+        high += static_cast<char>(0x80 + 3 * i);
+    const std::string highText = high + "{0}" + high;
+    const NString highFormat = NString::Literal(highText.c_str());
+    EXPECT_TRUE(NFormat(highFormat).Arg("A").GetText() == NString((high + "A" + high).c_str()));
     // A formatter's text outlives the next formatters on the same thread.
     NString first = NFormat("{0}-{1}"_ns).Arg(1).Arg(2).GetText();
     NString second = NFormat("[{0}]"_ns).Arg(first).GetText();
