@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -33,46 +34,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               : NString();
 
     // Argument values come from the text's bytes, so they vary with the input.
-    size_t at = formatEnd;
-    try {
-        NFormat f(format);
-        for (size_t k = 0; k < kinds && k < 40; ++k) {
-            uint64_t v = Take(data, size, at);
-            switch (data[k] % 8) {
-            case 0:
-                f.Arg(static_cast<int64_t>(v));
-                break;
-            case 1:
-                f.Arg(v);
-                break;
-            case 2:
-                f.Arg(static_cast<int64_t>(v), static_cast<int>(v & 0x1F));
-                break;
-            case 3: {
-                double d;
-                std::memcpy(&d, &v, sizeof d);
-                f.Arg(d);
-                break;
+    // The format goes in both storages: decoded to 16 bits and as 8-bit bytes.
+    const std::string bytes(reinterpret_cast<const char*>(data + rest), formatEnd - rest);
+    for (const NString& form : {format, NString::Literal(bytes.c_str())}) {
+        size_t at = formatEnd;
+        try {
+            NFormat f(form);
+            for (size_t k = 0; k < kinds && k < 40; ++k) {
+                uint64_t v = Take(data, size, at);
+                switch (data[k] % 8) {
+                case 0:
+                    f.Arg(static_cast<int64_t>(v));
+                    break;
+                case 1:
+                    f.Arg(v);
+                    break;
+                case 2:
+                    f.Arg(static_cast<int64_t>(v), static_cast<int>(v & 0x1F));
+                    break;
+                case 3: {
+                    double d;
+                    std::memcpy(&d, &v, sizeof d);
+                    f.Arg(d);
+                    break;
+                }
+                case 4: {
+                    double d;
+                    std::memcpy(&d, &v, sizeof d);
+                    f.Arg(d, static_cast<int>(static_cast<int8_t>(v)));
+                    break;
+                }
+                case 5:
+                    f.Arg(text);
+                    break;
+                case 6:
+                    f.Arg(static_cast<char16_t>(v));
+                    break;
+                default:
+                    f.Arg("abc");
+                    break;
+                }
             }
-            case 4: {
-                double d;
-                std::memcpy(&d, &v, sizeof d);
-                f.Arg(d, static_cast<int>(static_cast<int8_t>(v)));
-                break;
-            }
-            case 5:
-                f.Arg(text);
-                break;
-            case 6:
-                f.Arg(static_cast<char16_t>(v));
-                break;
-            default:
-                f.Arg("abc");
-                break;
-            }
+            (void)f.GetText();
+        } catch (const NException&) {
         }
-        (void)f.GetText();
-    } catch (const NException&) {
     }
 
     try {

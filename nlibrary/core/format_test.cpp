@@ -3,6 +3,8 @@
 #include "python_reference.h"
 #include "test_support.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -250,6 +252,66 @@ TEST(Format, DoublesMatchTheRuntimeConversion) {
     }
 }
 
+// Decimals (precisions 0-9) against the C library's "%.nf": exact ties, their
+// neighbours, every magnitude and the largest values that the short path takes.
+TEST(Format, DecimalsMatchPrintf) {
+    std::mt19937_64 random(7);
+    std::vector<double> values = {0.5,
+                                  1.5,
+                                  2.5,
+                                  0.125,
+                                  0.0625,
+                                  1e-10,
+                                  -1e-10,
+                                  0.0,
+                                  -0.0,
+                                  1e15,
+                                  5e-324,
+                                  9007199254740991.0,
+                                  4503599627370497.0};
+    for (int e = 50; e <= 66; ++e)
+        values.push_back(std::ldexp(1.0, e) - std::ldexp(1.0, e - 53));
+    for (int i = 0; i < 2000; ++i) {
+        // k / 2^j: every one is exact, and those ending in 5 at a precision are ties
+        const double tie =
+            std::ldexp(static_cast<double>(random() % (uint64_t{1} << (random() % 54))),
+                       -static_cast<int>(random() % 64));
+        values.push_back(tie);
+        values.push_back(std::nextafter(tie, 1e300));
+        values.push_back(-std::nextafter(tie, -1e300));
+        values.push_back(std::pow(10.0, static_cast<double>(random() % 3600) / 100.0 - 18.0));
+    }
+    for (int n = 0; n <= 9; ++n) {
+        const double limit = std::ldexp(1.0, 62) / std::pow(10.0, n);
+        for (double v : {limit, std::nextafter(limit, 0.0), std::nextafter(limit, 1e300)})
+            values.push_back(v);
+    }
+    char expected[512];
+    for (int n = 0; n <= 9; ++n) {
+        for (double v : values) {
+            std::snprintf(expected, sizeof expected, "%.*f", n, v);
+            ASSERT_EQ(Text(NFormat("{0}"_ns).Arg(v, n)), expected) << v << " " << n;
+        }
+    }
+}
+
+// A format is parsed again when its characters differ, even at the same address,
+// and its text is the same in either storage and after another format.
+TEST(Format, RepeatedFormatsGiveTheirOwnTexts) {
+    static char buffer[16];
+    std::strcpy(buffer, "a{0}b{1;03}");
+    EXPECT_EQ(Text(NFormat(NString::Literal(buffer)).Arg("X").Arg(7)), "aXb007");
+    EXPECT_EQ(Text(NFormat(NString::Literal(buffer)).Arg("Y").Arg(8)), "aYb008");
+    std::strcpy(buffer, "{1}-{0}c{1}"); // the same length at the same address
+    EXPECT_EQ(Text(NFormat(NString::Literal(buffer)).Arg("X").Arg(7)), "-Xc7");
+    EXPECT_EQ(Text(NFormat(U("{1}-{0}c{1}")).Arg("X").Arg(7)), "-Xc7");
+    EXPECT_EQ(Text(NFormat(U("{1}-{0}c{1}")).Arg("Z")), "-Zc");
+    for (int k = 0; k < 2; ++k)
+        EXPECT_NEXCEPTION(NFormat("{1}-{0}c{1;"_ns),
+                          "Formatting string ends in an argument specification.", 0);
+    EXPECT_EQ(Text(NFormat(NString::Literal(buffer)).Arg("W").Arg(1)), "-Wc1");
+}
+
 // Formats in both storages and longer than any buffer give the same text.
 TEST(Format, WideAndLongFormats) {
     const std::string tail(1000, 'x');
@@ -257,6 +319,13 @@ TEST(Format, WideAndLongFormats) {
     const NString wide = U(("é{1}" + tail + "{0}>").c_str());
     EXPECT_EQ(Text(NFormat(NString(format8.c_str())).Arg("a").Arg("b")), "<b" + tail + "a>");
     EXPECT_EQ(Text(NFormat(wide).Arg("a").Arg("b")), "éb" + tail + "a>");
+    // Literal bytes from 0x80 on widen as signed values wherever they stand.
+    std::string high;
+    for (int i = 0; i < 40; ++i)
+        high += static_cast<char>(0x80 + 3 * i);
+    const std::string highText = high + "{0}" + high;
+    const NString highFormat = NString::Literal(highText.c_str());
+    EXPECT_TRUE(NFormat(highFormat).Arg("A").GetText() == NString((high + "A" + high).c_str()));
     // A formatter's text outlives the next formatters on the same thread.
     NString first = NFormat("{0}-{1}"_ns).Arg(1).Arg(2).GetText();
     NString second = NFormat("[{0}]"_ns).Arg(first).GetText();

@@ -5,19 +5,13 @@
 #include "nlibrary/core/utf8.h"
 
 #include <algorithm>
-#include <atomic>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
 
-// The shared block: an 8-byte header, then the characters and their U+0000.
-struct NString::Block {
-    int32_t capacity; // whole block in bytes, header included
-    std::atomic<int32_t> references;
-    char16_t* Chars() noexcept { return reinterpret_cast<char16_t*>(this + 1); }
-};
 static_assert(sizeof(std::atomic<int32_t>) == 4);
 
 namespace {
@@ -33,10 +27,7 @@ int32_t BlockSize(int64_t n) {
     const int64_t need = 8 + 2 * n;
     if (need > g_blockLimit.load(std::memory_order_relaxed))
         NThrowOutOfMemory();
-    int64_t size = 16;
-    while (size < need)
-        size <<= 1;
-    return static_cast<int32_t>(size);
+    return static_cast<int32_t>(std::bit_ceil(static_cast<uint64_t>(need < 16 ? 16 : need)));
 }
 
 template <typename Block> Block* NewBlock(int32_t size) {
@@ -70,10 +61,6 @@ int32_t Clamp(int32_t value, int32_t low, int32_t high) {
 }
 
 } // namespace
-
-NString::Block* NString::GetBlock() const noexcept {
-    return reinterpret_cast<Block*>(m_wide) - 1;
-}
 
 void NString::AddRef() const noexcept {
     if (!IsLiteral())
@@ -279,16 +266,8 @@ char16_t* NString::GetBuffer() {
     return m_wide;
 }
 
-bool NString::HasRoom(int32_t added) const noexcept {
-    if (IsLiteral())
-        return false;
-    const Block* block = GetBlock();
-    return block->capacity >= 10 + 2 * (static_cast<int64_t>(m_length) + added) &&
-           block->references.load(std::memory_order_acquire) < 2;
-}
-
-// Kept out of line, so that the common case in Append saves no registers.
-[[gnu::noinline]] void NString::AppendSlowly(const NString& other) {
+// Append when the inline case does not hold.
+void NString::AppendSlowly(const NString& other) {
     const int32_t n = other.m_length;
     if (other.IsLiteral()) {
         AppendChars(other.m_literal, n);
@@ -301,24 +280,6 @@ bool NString::HasRoom(int32_t added) const noexcept {
         return;
     }
     AppendChars(other.m_wide, n);
-}
-
-void NString::Append(const NString& other) {
-    const int32_t n = other.m_length;
-    if (n == 0)
-        return;
-    // The common case: a 16-bit text onto a private block with room. No other
-    // text shares this block, so the source never overlaps the room it fills (not
-    // even when the text is appended to itself).
-    if (!other.IsLiteral() && HasRoom(n)) {
-        const int32_t length = m_length;
-        char16_t* const wide = m_wide;
-        std::memcpy(wide + length, other.m_wide, static_cast<size_t>(n) * 2);
-        wide[length + n] = 0;
-        m_length = length + n;
-        return;
-    }
-    AppendSlowly(other);
 }
 
 void NString::Append(const char* text) {

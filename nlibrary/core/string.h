@@ -14,8 +14,10 @@
 // object is not synchronised.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -67,7 +69,23 @@ public:
     // 2^30, and returns the previous one. It is there so that tests reach the limit
     // without allocating gigabytes.
     static int32_t SetBlockLimit(int32_t bytes) noexcept;
-    void Append(const NString& other);
+    // The common case inline: a 16-bit text onto a private block with room. No
+    // other text shares this block, so the source never overlaps the room it
+    // fills (not even when the text is appended to itself).
+    void Append(const NString& other) {
+        const int32_t n = other.m_length;
+        if (n == 0)
+            return;
+        if (other.IsLiteral() || !HasRoom(n)) {
+            AppendSlowly(other);
+            return;
+        }
+        const int32_t length = m_length;
+        char16_t* const wide = m_wide;
+        CopyChars(wide + length, other.m_wide, n);
+        wide[length + n] = 0;
+        m_length = length + n;
+    }
     void Append(const char* text);
     void AppendChars(const char* text, int32_t n);
     void AppendChars(const char16_t* text, int32_t n);
@@ -323,15 +341,51 @@ public:
 
 private:
     static constexpr uint8_t kLiteralFlag = 1;
-    struct Block;
-    Block* GetBlock() const noexcept;
+    // The shared block: an 8-byte header, then the characters and their U+0000.
+    struct Block {
+        int32_t capacity; // whole block in bytes, header included
+        std::atomic<int32_t> references;
+        char16_t* Chars() noexcept { return reinterpret_cast<char16_t*>(this + 1); }
+    };
+    Block* GetBlock() const noexcept { return reinterpret_cast<Block*>(m_wide) - 1; }
     void Release() noexcept;
     void AddRef() const noexcept;
     void InitFromWide(const char16_t* text, int32_t length);
     // Reserve for a text of length characters, a count that may lie past the 32-bit range.
     void ReserveLength(int64_t length);
+    // Copies n > 0 characters between blocks that do not overlap; texts of up to 16
+    // characters inline, in two moves that may overlap each other.
+    static void CopyChars(char16_t* to, const char16_t* from, int32_t n) noexcept {
+        const size_t bytes = static_cast<size_t>(n) * 2;
+        if (bytes > 32) {
+            std::memcpy(to, from, bytes);
+        } else if (bytes >= 16) {
+            Move<16>(to, from, bytes);
+        } else if (bytes >= 8) {
+            Move<8>(to, from, bytes);
+        } else if (bytes >= 4) {
+            Move<4>(to, from, bytes);
+        } else {
+            *to = *from;
+        }
+    }
+    // The first and the last k bytes, both read before either is written.
+    template <size_t k>
+    static void Move(char16_t* to, const char16_t* from, size_t bytes) noexcept {
+        unsigned char head[k], tail[k];
+        std::memcpy(head, from, k);
+        std::memcpy(tail, reinterpret_cast<const unsigned char*>(from) + bytes - k, k);
+        std::memcpy(to, head, k);
+        std::memcpy(reinterpret_cast<unsigned char*>(to) + bytes - k, tail, k);
+    }
     // Whether added characters fit in the private block as it stands.
-    bool HasRoom(int32_t added) const noexcept;
+    bool HasRoom(int32_t added) const noexcept {
+        if (IsLiteral())
+            return false;
+        const Block* block = GetBlock();
+        return block->capacity >= 10 + 2 * (static_cast<int64_t>(m_length) + added) &&
+               block->references.load(std::memory_order_acquire) < 2;
+    }
     // Append when a new block may be needed.
     void AppendSlowly(const NString& other);
     // Clamps the offsets, then moves them past the characters that both texts share

@@ -99,6 +99,35 @@ TEST(String, AppendToItselfDoubles) {
     EXPECT_EQ(embedded.Length(), 5);
 }
 
+// Appends of every length up to past the inline copies, onto a block with room
+// and onto one that must grow, against std::u16string; the text itself too.
+TEST(String, AppendsOfEveryShortLength) {
+    std::u16string source;
+    for (int i = 0; i < 40; ++i)
+        source.push_back(static_cast<char16_t>(u'A' + i));
+    for (int32_t n = 1; n <= 40; ++n) {
+        const NString piece(source.substr(0, static_cast<size_t>(n)).c_str());
+        NString roomy("ab");
+        roomy.Reserve(100);
+        NString tight("ab");
+        std::u16string expected = u"ab";
+        for (int k = 0; k < 3; ++k) {
+            roomy.Append(piece);
+            tight.Append(piece);
+            expected += source.substr(0, static_cast<size_t>(n));
+        }
+        EXPECT_EQ(roomy.ToU16String(), expected) << n;
+        EXPECT_EQ(tight.ToU16String(), expected) << n;
+        EXPECT_EQ(roomy.WideData()[roomy.Length()], 0) << n;
+        NString self(piece);
+        self.Reserve(2 * n + 1);
+        self.Append(self);
+        EXPECT_EQ(self.ToU16String(), source.substr(0, static_cast<size_t>(n)) +
+                                          source.substr(0, static_cast<size_t>(n)))
+            << n;
+    }
+}
+
 // Lowers the block limit for one test and puts it back.
 class BlockLimit {
 public:
