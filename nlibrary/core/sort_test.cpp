@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <numeric>
 #include <random>
 
 namespace {
@@ -63,6 +64,17 @@ TEST(Sort, SortsLikeStdSortAtEverySize) {
             ASSERT_EQ(std::vector<int>(a.begin(), a.end()), reference) << n << " " << range;
         }
     }
+}
+
+// A range outside the array is refused before any element is touched; an empty
+// or one-element range needs no element at all.
+TEST(Sort, RangeOutsideTheArrayThrows) {
+    NArray<int> a = Ints({3, 1, 2});
+    EXPECT_NEXCEPTION(NQuickSort(a, 0, 3, IntCompare), "Index out of range.", 0);
+    EXPECT_NEXCEPTION(NQuickSort(a, -1, 2, IntCompare), "Index out of range.", 0);
+    NQuickSort(a, 0, -1, IntCompare);
+    NQuickSort(a, 5, 5, IntCompare);
+    EXPECT_EQ(std::vector<int>(a.begin(), a.end()), (std::vector<int>{3, 1, 2}));
 }
 
 TEST(Sort, IdenticalValuesNeedOnePartition) {
@@ -242,14 +254,19 @@ struct Tagged {
     int position;
 };
 
-// Sorts a copy with NQuickSort and one with the reference, comparing keys only,
-// and checks that both give the same permutation after the same comparisons
-// (the positions of both arguments, in order).
+// Sorts records {key, position} with NQuickSort and with the reference,
+// comparing keys only, and checks that both give the same permutation after the
+// same comparisons (the positions of both arguments, in order). Plain numbers
+// take the partition that compares ahead: the positions themselves, compared by
+// their keys, must come out in the reference order too.
 void ExpectReferenceOrder(const std::vector<int>& keys, const std::string& label) {
     NArray<Tagged> ours, reference;
+    NArray<int> oursPositions, referencePositions;
     for (int i = 0; i < static_cast<int>(keys.size()); ++i) {
         ours.Append(Tagged{keys[static_cast<size_t>(i)], i});
         reference.Append(Tagged{keys[static_cast<size_t>(i)], i});
+        oursPositions.Append(i);
+        referencePositions.Append(i);
     }
     struct Trace {
         uint64_t digest = 1469598103934665603ull;
@@ -270,6 +287,15 @@ void ExpectReferenceOrder(const std::vector<int>& keys, const std::string& label
     EXPECT_EQ(oursTrace.digest, referenceTrace.digest) << label;
     for (int i = 0; i < ours.Count(); ++i)
         ASSERT_EQ(ours[i].position, reference[i].position) << label << " at " << i;
+
+    auto byKey = [&](const int& x, const int& y) {
+        const int a = keys[static_cast<size_t>(x)], b = keys[static_cast<size_t>(y)];
+        return a < b ? -1 : (a > b ? 1 : 0);
+    };
+    NQuickSort(oursPositions, 0, high, byKey);
+    ReferenceOrder::Sort(referencePositions, 0, high, byKey);
+    for (int i = 0; i < ours.Count(); ++i)
+        ASSERT_EQ(oursPositions[i], referencePositions[i]) << label << " (numbers) at " << i;
 }
 
 TEST(Sort, PermutationAndComparisonsMatchTheReferenceOrder) {
@@ -417,19 +443,53 @@ TEST(Sort, CraftedInputStaysNearNLogN) {
 }
 
 // A comparison whose answers depend on what it was asked before (and the
-// heap-sort end that this one reaches) gives the reference order too.
+// heap-sort end that this one reaches) gives the reference order too, after the
+// same comparisons, for elements compared once a step; the input it makes, sorted
+// by its values, comes out in the reference order on both partitions.
 TEST(Sort, AdversaryFollowsTheReferenceOrder) {
     for (int n : {1100, 32000}) {
         Adversary oursAdversary(n), referenceAdversary(n);
-        NArray<int> ours = Indices(n), reference = Indices(n);
-        NQuickSort(ours, 0, n - 1, [&](const int& x, const int& y) { return oursAdversary(x, y); });
-        ReferenceOrder::Sort(reference, 0, n - 1,
-                             [&](const int& x, const int& y) { return referenceAdversary(x, y); });
+        NArray<Tagged> ours, reference;
+        for (int i = 0; i < n; ++i) {
+            ours.Append(Tagged{i, i});
+            reference.Append(Tagged{i, i});
+        }
+        NQuickSort(ours, 0, n - 1,
+                   [&](const Tagged& x, const Tagged& y) { return oursAdversary(x.key, y.key); });
+        ReferenceOrder::Sort(reference, 0, n - 1, [&](const Tagged& x, const Tagged& y) {
+            return referenceAdversary(x.key, y.key);
+        });
         EXPECT_EQ(oursAdversary.comparisons, referenceAdversary.comparisons) << n;
         EXPECT_EQ(oursAdversary.value, referenceAdversary.value) << n;
-        EXPECT_EQ(std::vector<int>(ours.begin(), ours.end()),
-                  std::vector<int>(reference.begin(), reference.end()))
-            << n;
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(ours[i].position, reference[i].position) << n << " at " << i;
+        ExpectReferenceOrder(referenceAdversary.value, "crafted " + std::to_string(n));
+    }
+}
+
+// A comparison that answers at random (a faulty one) still ends, stays inside
+// the range and keeps every element, on both partitions.
+TEST(Sort, InconsistentComparisonEndsAndKeepsEveryElement) {
+    std::mt19937 random(13);
+    auto coin = [&] { return static_cast<int>(random() % 3) - 1; };
+    for (int n : {8, 9, 50, 1000, 5000}) {
+        for (int round = 0; round < 10; ++round) {
+            NArray<int> numbers = Indices(n);
+            NArray<Tagged> records;
+            for (int i = 0; i < n; ++i)
+                records.Append(Tagged{i, i});
+            NQuickSort(numbers, 0, n - 1, [&](const int&, const int&) { return coin(); });
+            NQuickSort(records, 0, n - 1, [&](const Tagged&, const Tagged&) { return coin(); });
+            std::vector<int> a(numbers.begin(), numbers.end()), b;
+            for (const Tagged& t : records)
+                b.push_back(t.key);
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            std::vector<int> all(static_cast<size_t>(n));
+            std::iota(all.begin(), all.end(), 0);
+            ASSERT_EQ(a, all) << n;
+            ASSERT_EQ(b, all) << n;
+        }
     }
 }
 
