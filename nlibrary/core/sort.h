@@ -148,8 +148,8 @@ void Partition(T* low, T* high, Cmp& cmp, T*& leftEnd, T*& rightStart) {
 // (from[-k]) those not after it. Returns how many there are. Branch-free, so
 // that the order of the data costs no mispredicted jumps.
 template <bool Up, typename T, typename Cmp>
-inline int32_t BlockStops(const T* from, ptrdiff_t n, const T& pivot, Cmp& cmp, uint8_t* stops) {
-    std::invoke_result_t<Cmp&, const T&, const T&> result[64];
+inline int32_t BlockStops(T* from, ptrdiff_t n, T& pivot, Cmp& cmp, uint8_t* stops) {
+    std::invoke_result_t<Cmp&, T&, T&> result[64];
     for (ptrdiff_t k = 0; k < n; ++k)
         result[k] = cmp(Up ? from[k] : from[-k], pivot);
     int32_t count = 0;
@@ -169,7 +169,7 @@ inline int32_t BlockStops(const T* from, ptrdiff_t n, const T& pivot, Cmp& cmp, 
 template <typename T, typename Cmp>
 void PartitionByBlocks(T* low, T* high, Cmp& cmp, T*& leftEnd, T*& rightStart) {
     T* p = MedianOfThree(low, high, cmp);
-    const T pivot = *p;
+    T pivot = *p; // compared as the element at p would be
     // Elements between the last stops of i and j are as they were; the last j
     // holds an element after the pivot and the last i one that is not, so i
     // stops at iLimit (the last j) and j at jLimit (the last i, or the pivot)
