@@ -127,7 +127,7 @@ void BM_WritePugixml(benchmark::State& state) {
 void BM_ParseAttributes(benchmark::State& state) {
     std::string doc = "<a";
     for (int64_t i = 0; i < state.range(0); ++i) {
-        char name[32];
+        char name[64];
         std::snprintf(name, sizeof name, " a%07lld=\"%lld\"", static_cast<long long>(i),
                       static_cast<long long>(i));
         doc += name;
