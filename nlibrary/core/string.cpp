@@ -2,6 +2,7 @@
 
 #include "nlibrary/core/accentfold.h"
 #include "nlibrary/core/exception.h"
+#include "nlibrary/core/slab.h"
 #include "nlibrary/core/utf8.h"
 
 #include <algorithm>
@@ -13,10 +14,21 @@
 #include <ostream>
 
 // The shared block: an 8-byte header, then the characters and their U+0000.
+// A block from a slab is never grown in place: it is copied to a new block.
 struct NString::Block {
-    int32_t capacity; // whole block in bytes, header included
+    static constexpr uint32_t kInSlab = 0x80000000u; // above every capacity (2^30 at most)
+    uint32_t bits; // the capacity, and kInSlab for a block in a slab
     std::atomic<int32_t> references;
     char16_t* Chars() noexcept { return reinterpret_cast<char16_t*>(this + 1); }
+    // The whole block in bytes, header included.
+    int32_t Capacity() const noexcept { return static_cast<int32_t>(bits & ~kInSlab); }
+    bool InSlab() const noexcept { return (bits & kInSlab) != 0; }
+    void Free() noexcept {
+        if (InSlab())
+            NSlabArena::Free(this);
+        else
+            std::free(this);
+    }
 };
 static_assert(sizeof(std::atomic<int32_t>) == 4);
 
@@ -44,7 +56,7 @@ template <typename Block> Block* NewBlock(int32_t size) {
     if (!memory)
         NThrowOutOfMemory();
     auto* block = static_cast<Block*>(memory);
-    block->capacity = size;
+    block->bits = static_cast<uint32_t>(size);
     new (&block->references) std::atomic<int32_t>(1);
     return block;
 }
@@ -88,7 +100,7 @@ void NString::Release() noexcept {
     // without holding one, so the block is freed without a locked decrement.
     if (block->references.load(std::memory_order_acquire) == 1 ||
         block->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        std::free(block);
+        block->Free();
 }
 
 void NString::InitFromWide(const char16_t* text, int32_t length) {
@@ -168,14 +180,23 @@ NString NString::FromChar(char16_t ch) {
     return s;
 }
 
-NString NString::FromCharsExact(const char16_t* text, int32_t n) {
+NString NString::FromCharsExact(const char16_t* text, int32_t n, NSlabArena* arena) {
     NString s;
     if (n <= 0 || !text)
         return s;
     const int64_t size = 8 + 2 * (static_cast<int64_t>(n) + 1);
     if (size > g_blockLimit.load(std::memory_order_relaxed))
         NThrowOutOfMemory();
-    Block* block = NewBlock<Block>(static_cast<int32_t>(size));
+    Block* block = nullptr;
+    if (arena) {
+        if (void* piece = arena->TryAllocate(static_cast<size_t>(size))) {
+            block = static_cast<Block*>(piece);
+            block->bits = static_cast<uint32_t>(size) | Block::kInSlab;
+            new (&block->references) std::atomic<int32_t>(1);
+        }
+    }
+    if (!block)
+        block = NewBlock<Block>(static_cast<int32_t>(size));
     std::memcpy(block->Chars(), text, static_cast<size_t>(n) * 2);
     block->Chars()[n] = 0;
     s.m_wide = block->Chars();
@@ -237,7 +258,7 @@ void NString::Reserve(int32_t n) {
     // The common case: a private block that already has room.
     if (!IsLiteral()) {
         Block* block = GetBlock();
-        if (block->capacity >= 8 + 2 * static_cast<int64_t>(n) &&
+        if (block->Capacity() >= 8 + 2 * static_cast<int64_t>(n) &&
             block->references.load(std::memory_order_acquire) < 2)
             return;
     }
@@ -255,14 +276,22 @@ void NString::Reserve(int32_t n) {
     }
     Block* block = GetBlock();
     if (block->references.load(std::memory_order_acquire) < 2) {
-        if (block->capacity < size) {
-            void* grown = std::realloc(block, static_cast<size_t>(size));
-            if (!grown)
-                NThrowOutOfMemory();
-            block = static_cast<Block*>(grown);
-            block->capacity = size;
-            m_wide = block->Chars();
+        if (block->Capacity() >= size)
+            return;
+        if (block->InSlab()) {
+            // Its neighbours in the slab leave no room to grow: copied out instead.
+            Block* fresh = NewBlock<Block>(size);
+            std::memcpy(fresh->Chars(), m_wide, (static_cast<size_t>(m_length) + 1) * 2);
+            block->Free();
+            m_wide = fresh->Chars();
+            return;
         }
+        void* grown = std::realloc(block, static_cast<size_t>(size));
+        if (!grown)
+            NThrowOutOfMemory();
+        block = static_cast<Block*>(grown);
+        block->bits = static_cast<uint32_t>(size);
+        m_wide = block->Chars();
         return;
     }
     Block* fresh = NewBlock<Block>(size);
@@ -283,7 +312,7 @@ bool NString::HasRoom(int32_t added) const noexcept {
     if (IsLiteral())
         return false;
     const Block* block = GetBlock();
-    return block->capacity >= 10 + 2 * (static_cast<int64_t>(m_length) + added) &&
+    return block->Capacity() >= 10 + 2 * (static_cast<int64_t>(m_length) + added) &&
            block->references.load(std::memory_order_acquire) < 2;
 }
 

@@ -21,6 +21,7 @@
 
 class NCharFilter;
 class NSharedBuffer;
+class NSlabArena;
 class NStream;
 struct NDestroy;
 template <typename T, typename Policy> class NArray;
@@ -46,8 +47,10 @@ public:
     static NString FromChar(char16_t ch);
     // The n characters in a block of exactly their size, for texts that are
     // made once and kept (a later append grows the block as usual); n <= 0
-    // gives "". A block past the block limit throws as Reserve does.
-    static NString FromCharsExact(const char16_t* text, int32_t n);
+    // gives "". A block past the block limit throws as Reserve does. With an
+    // arena, a small block is placed in its slabs (see slab.h for what that
+    // costs); the text behaves as any other, on any thread, after the arena too.
+    static NString FromCharsExact(const char16_t* text, int32_t n, NSlabArena* arena = nullptr);
     // printf into 8191 bytes at most, then copied as 8-bit text.
     static NString Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
