@@ -1,6 +1,7 @@
 #include "nlibrary/core/slab.h"
 
 #include "nlibrary/core/exception.h"
+#include "nlibrary/platform/system.h"
 
 #include <atomic>
 #include <new>
@@ -20,10 +21,13 @@ constexpr int32_t kHeld = 1 << 20; // more than a slab has pieces
 constexpr size_t kHeaderBytes = 16;
 static_assert(sizeof(std::atomic<int32_t>) <= kHeaderBytes);
 
-constexpr std::align_val_t kSlabAlignment{NSlabArena::kSlabBytes};
+// A slab asks the heap for a little less than its alignment: a heap that keeps
+// its header before each block can then place the next slab right behind this
+// one, where a whole slab would leave almost a slab's worth of gap between two.
+constexpr size_t kSlabRequest = NSlabArena::kSlabBytes - 16;
 
 void FreeSlab(void* slab) noexcept {
-    ::operator delete(slab, kSlabAlignment);
+    NPlatformFreeAligned(slab);
 }
 
 } // namespace
@@ -50,14 +54,14 @@ void* NSlabArena::TryAllocate(size_t size) {
     if (size == 0)
         size = 8;
     if (static_cast<size_t>(m_end - m_next) < size) {
-        void* memory = ::operator new(kSlabBytes, kSlabAlignment, std::nothrow);
+        void* memory = NPlatformAllocateAligned(kSlabRequest, kSlabBytes);
         if (!memory)
             NThrowOutOfMemory();
         LeaveSlab();
         m_slab = new (memory) Slab{};
         m_slab->live.store(kHeld, std::memory_order_relaxed);
         m_next = static_cast<char*>(memory) + kHeaderBytes;
-        m_end = static_cast<char*>(memory) + kSlabBytes;
+        m_end = static_cast<char*>(memory) + kSlabRequest;
     }
     void* piece = m_next;
     m_next += size;

@@ -843,7 +843,7 @@ bool NXmlTreeBuilder::OnElement(const NString& name, NArray<NStringPair*, NOwn>*
     NArray<NStringPair>& target = m_current->m_attributes;
     if (target.IsEmpty())
         m_current->m_attributeCache = nullptr;
-    target.Reserve(target.Count() + attributes->Count());
+    target.ReserveIn(target.Count() + attributes->Count(), m_arena);
     for (NStringPair* pair : *attributes) {
         target.Append(NStringPair{std::move(pair->name), std::move(pair->value)});
         if (m_spare.Count() < kMaxSpare)
