@@ -186,7 +186,8 @@ public:
     // markup at all. Bad markup throws "Invalid file contents. " and the reason
     // (code 256); the items read before it stay. Markup without any element
     // throws "The XML does not contain any elements." (code 0) when the item
-    // has no name.
+    // has no name. The items, texts and attribute blocks read are carved from
+    // 64 KiB slabs (slab.h): a text kept after its tree has gone keeps its slab.
     bool LoadFromStream(NStream& stream);
     void LoadFromFile(const NString& path);
     // A zlib stream of a document, or else (any failure of that attempt) the
