@@ -4,7 +4,9 @@
 // so every element type must tolerate a bytewise move (texts and pointers do).
 // A count above 2 is rounded up to the next power of two before the block
 // grows (Reserve alone sizes it exactly); only Shrink, Truncate,
-// RemoveAt(shrink), RemoveByKey and Clear(free block) return memory. The
+// RemoveAt(shrink), RemoveByKey and Clear(free block) return memory. A block
+// may also come from a slab arena (ReserveIn); it is moved to the heap the
+// first time it has to change size. The
 // policy says what removing or clearing does to an element: NKeep (nothing),
 // NDestroy (runs the destructor: texts, inline pairs), NOwn (deletes an owned
 // object pointer), NOwnBlock (frees an owned heap block). An array is used by
@@ -15,6 +17,7 @@
 #pragma once
 
 #include "nlibrary/core/exception.h"
+#include "nlibrary/core/slab.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -94,7 +97,7 @@ public:
     }
 
     int32_t Count() const noexcept { return m_count; }
-    int32_t Capacity() const noexcept { return m_capacity; }
+    int32_t Capacity() const noexcept { return CapacityOf(m_capacity); }
     bool IsEmpty() const noexcept { return m_count == 0; }
     T* Data() noexcept { return m_data; }
     const T* Data() const noexcept { return m_data; }
@@ -186,7 +189,7 @@ public:
                 m_data[i] = nullptr;
         }
         if (freeBlock) {
-            std::free(m_data);
+            FreeBlock(m_data, m_capacity);
             m_data = nullptr;
             m_capacity = 0;
         }
@@ -201,8 +204,24 @@ public:
     void Reserve(int32_t n) {
         if (n > 0x40000000)
             NThrowOutOfMemory();
-        if (n > m_capacity)
+        if (n > Capacity())
             Resize(n);
+    }
+    // Reserve for an array without a block, the block placed in the arena's
+    // slabs when it is small enough (see slab.h for what that costs).
+    void ReserveIn(int32_t n, NSlabArena& arena) {
+        static_assert(alignof(T) <= 8, "slab pieces are aligned to 8 bytes");
+        if (m_data || n <= 0 || n > 0x40000000) {
+            Reserve(n);
+            return;
+        }
+        void* piece = arena.TryAllocate(sizeof(T) * static_cast<size_t>(n));
+        if (!piece) {
+            Reserve(n);
+            return;
+        }
+        m_data = static_cast<T*>(piece);
+        m_capacity = static_cast<int32_t>(static_cast<uint32_t>(n) | kInSlab);
     }
 
     // Cuts to n elements without releasing them; n above Count() changes nothing.
@@ -219,16 +238,16 @@ public:
             return;
         if (dest.m_count > 0) {
             int32_t total = dest.m_count + m_count;
-            if (total != dest.m_capacity)
+            if (total != dest.Capacity())
                 dest.Resize(total);
             for (int32_t i = 0; i < m_count; ++i) {
                 dest.Grow(1);
                 std::memcpy(static_cast<void*>(dest.m_data + dest.m_count), m_data + i, sizeof(T));
                 ++dest.m_count;
             }
-            std::free(m_data);
+            FreeBlock(m_data, m_capacity);
         } else {
-            std::free(dest.m_data);
+            FreeBlock(dest.m_data, dest.m_capacity);
             dest.m_capacity = m_capacity;
             dest.m_data = m_data;
             dest.m_count = m_count;
@@ -248,6 +267,17 @@ public:
     }
 
 private:
+    // In m_capacity: the block lies in a slab (capacities stay below 2^31).
+    static constexpr uint32_t kInSlab = 0x80000000u;
+    static int32_t CapacityOf(int32_t bits) noexcept {
+        return static_cast<int32_t>(static_cast<uint32_t>(bits) & ~kInSlab);
+    }
+    static void FreeBlock(T* block, int32_t capacityBits) noexcept {
+        if (static_cast<uint32_t>(capacityBits) & kInSlab)
+            NSlabArena::Free(block);
+        else
+            std::free(block);
+    }
     void CheckIndex(int32_t index) const {
         if (index < 0 || index >= m_count)
             throw NException(NString(), "Index out of range."_ns, 0);
@@ -256,16 +286,28 @@ private:
         int64_t wanted = static_cast<int64_t>(m_count) + added;
         if (wanted > 0x40000000)
             NThrowOutOfMemory();
-        if (wanted > m_capacity)
+        if (wanted > Capacity())
             Resize(NArrayRound(static_cast<int32_t>(wanted)));
     }
     void Resize(int32_t capacity) {
-        if (capacity == m_capacity)
+        if (capacity == Capacity())
             return;
         if (capacity == 0) {
-            std::free(m_data);
+            FreeBlock(m_data, m_capacity);
             m_data = nullptr;
             m_capacity = 0;
+            return;
+        }
+        if (static_cast<uint32_t>(m_capacity) & kInSlab) {
+            // Its neighbours in the slab leave no room: copied out to the heap.
+            void* block = std::malloc(sizeof(T) * static_cast<size_t>(capacity));
+            if (!block)
+                NThrowOutOfMemory();
+            const int32_t kept = m_count < capacity ? m_count : capacity;
+            std::memcpy(block, static_cast<void*>(m_data), sizeof(T) * static_cast<size_t>(kept));
+            NSlabArena::Free(m_data);
+            m_data = static_cast<T*>(block);
+            m_capacity = capacity;
             return;
         }
         void* block =

@@ -4,6 +4,7 @@
 #include "test_support.h"
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -42,6 +43,44 @@ TEST(Array, ReserveSizesTheBlockExactly) {
     a.Append(4);
     EXPECT_EQ(a.Capacity(), 8);
     EXPECT_EQ(a[4], 4);
+}
+
+// A block from a slab is never resized in place: every change of size moves
+// it to the heap with its elements, and clearing or moving the array frees it
+// where it lives (AddressSanitizer checks the frees, LeakSanitizer the slab).
+TEST(Array, SlabBlocksMoveToTheHeapWhenTheyChangeSize) {
+    NArray<NString> grown, shrunk, moved, cleared, target;
+    {
+        NSlabArena arena;
+        for (NArray<NString>* a : {&grown, &shrunk, &moved, &cleared}) {
+            a->ReserveIn(3, arena);
+            EXPECT_EQ(a->Capacity(), 3);
+            for (const char* text : {"one", "two", "three"})
+                a->Append(NString(text));
+        }
+        target.ReserveIn(2, arena);
+        target.Append(NString("zero"));
+        grown.ReserveIn(5, arena); // has a block already: an ordinary Reserve
+        EXPECT_EQ(grown.Capacity(), 5);
+    }
+    grown.Append(NString("four"));
+    shrunk.RemoveAt(0, false, true);
+    moved.MoveTo(target);
+    cleared.Clear();
+    auto texts = [](const NArray<NString>& a) {
+        std::string out;
+        for (const NString& s : a)
+            out += s.ToUtf8() + " ";
+        return out;
+    };
+    EXPECT_EQ(texts(grown), "one two three four ");
+    EXPECT_EQ(texts(shrunk), "two three ");
+    EXPECT_EQ(shrunk.Capacity(), 2);
+    EXPECT_EQ(texts(target), "zero one two three ");
+    EXPECT_TRUE(moved.IsEmpty());
+    EXPECT_EQ(cleared.Capacity(), 0);
+    NArray<NString> copy = target; // a copy always lives on the heap
+    EXPECT_EQ(texts(copy), "zero one two three ");
 }
 
 TEST(Array, RemoveAtOutOfRangeThrowsAndKeepsElements) {

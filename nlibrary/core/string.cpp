@@ -2,6 +2,7 @@
 
 #include "nlibrary/core/accentfold.h"
 #include "nlibrary/core/exception.h"
+#include "nlibrary/core/slab.h"
 #include "nlibrary/core/utf8.h"
 
 #include <algorithm>
@@ -11,6 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
+
+void NString::Block::Free() noexcept {
+    if (InSlab())
+        NSlabArena::Free(this);
+    else
+        std::free(this);
+}
 
 static_assert(sizeof(std::atomic<int32_t>) == 4);
 
@@ -35,7 +43,7 @@ template <typename Block> Block* NewBlock(int32_t size) {
     if (!memory)
         NThrowOutOfMemory();
     auto* block = static_cast<Block*>(memory);
-    block->capacity = size;
+    block->bits = static_cast<uint32_t>(size);
     new (&block->references) std::atomic<int32_t>(1);
     return block;
 }
@@ -75,7 +83,7 @@ void NString::Release() noexcept {
     // without holding one, so the block is freed without a locked decrement.
     if (block->references.load(std::memory_order_acquire) == 1 ||
         block->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        std::free(block);
+        block->Free();
 }
 
 void NString::InitFromWide(const char16_t* text, int32_t length) {
@@ -155,14 +163,23 @@ NString NString::FromChar(char16_t ch) {
     return s;
 }
 
-NString NString::FromCharsExact(const char16_t* text, int32_t n) {
+NString NString::FromCharsExact(const char16_t* text, int32_t n, NSlabArena* arena) {
     NString s;
     if (n <= 0 || !text)
         return s;
     const int64_t size = 8 + 2 * (static_cast<int64_t>(n) + 1);
     if (size > g_blockLimit.load(std::memory_order_relaxed))
         NThrowOutOfMemory();
-    Block* block = NewBlock<Block>(static_cast<int32_t>(size));
+    Block* block = nullptr;
+    if (arena) {
+        if (void* piece = arena->TryAllocate(static_cast<size_t>(size))) {
+            block = static_cast<Block*>(piece);
+            block->bits = static_cast<uint32_t>(size) | Block::kInSlab;
+            new (&block->references) std::atomic<int32_t>(1);
+        }
+    }
+    if (!block)
+        block = NewBlock<Block>(static_cast<int32_t>(size));
     std::memcpy(block->Chars(), text, static_cast<size_t>(n) * 2);
     block->Chars()[n] = 0;
     s.m_wide = block->Chars();
@@ -224,7 +241,7 @@ void NString::Reserve(int32_t n) {
     // The common case: a private block that already has room.
     if (!IsLiteral()) {
         Block* block = GetBlock();
-        if (block->capacity >= 8 + 2 * static_cast<int64_t>(n) &&
+        if (block->Capacity() >= 8 + 2 * static_cast<int64_t>(n) &&
             block->references.load(std::memory_order_acquire) < 2)
             return;
     }
@@ -242,14 +259,22 @@ void NString::Reserve(int32_t n) {
     }
     Block* block = GetBlock();
     if (block->references.load(std::memory_order_acquire) < 2) {
-        if (block->capacity < size) {
-            void* grown = std::realloc(block, static_cast<size_t>(size));
-            if (!grown)
-                NThrowOutOfMemory();
-            block = static_cast<Block*>(grown);
-            block->capacity = size;
-            m_wide = block->Chars();
+        if (block->Capacity() >= size)
+            return;
+        if (block->InSlab()) {
+            // Its neighbours in the slab leave no room to grow: copied out instead.
+            Block* fresh = NewBlock<Block>(size);
+            std::memcpy(fresh->Chars(), m_wide, (static_cast<size_t>(m_length) + 1) * 2);
+            block->Free();
+            m_wide = fresh->Chars();
+            return;
         }
+        void* grown = std::realloc(block, static_cast<size_t>(size));
+        if (!grown)
+            NThrowOutOfMemory();
+        block = static_cast<Block*>(grown);
+        block->bits = static_cast<uint32_t>(size);
+        m_wide = block->Chars();
         return;
     }
     Block* fresh = NewBlock<Block>(size);

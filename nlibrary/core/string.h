@@ -23,6 +23,7 @@
 
 class NCharFilter;
 class NSharedBuffer;
+class NSlabArena;
 class NStream;
 struct NDestroy;
 template <typename T, typename Policy> class NArray;
@@ -48,8 +49,10 @@ public:
     static NString FromChar(char16_t ch);
     // The n characters in a block of exactly their size, for texts that are
     // made once and kept (a later append grows the block as usual); n <= 0
-    // gives "". A block past the block limit throws as Reserve does.
-    static NString FromCharsExact(const char16_t* text, int32_t n);
+    // gives "". A block past the block limit throws as Reserve does. With an
+    // arena, a small block is placed in its slabs (see slab.h for what that
+    // costs); the text behaves as any other, on any thread, after the arena too.
+    static NString FromCharsExact(const char16_t* text, int32_t n, NSlabArena* arena = nullptr);
     // printf into 8191 bytes at most, then copied as 8-bit text.
     static NString Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -342,10 +345,17 @@ public:
 private:
     static constexpr uint8_t kLiteralFlag = 1;
     // The shared block: an 8-byte header, then the characters and their U+0000.
+    // A block from a slab is never grown in place: it is copied to a new block.
     struct Block {
-        int32_t capacity; // whole block in bytes, header included
+        static constexpr uint32_t kInSlab = 0x80000000u; // above every capacity (2^30 at most)
+        uint32_t bits; // the capacity, and kInSlab for a block in a slab
         std::atomic<int32_t> references;
         char16_t* Chars() noexcept { return reinterpret_cast<char16_t*>(this + 1); }
+        // The whole block in bytes, header included.
+        int32_t Capacity() const noexcept { return static_cast<int32_t>(bits & ~kInSlab); }
+        bool InSlab() const noexcept { return (bits & kInSlab) != 0; }
+        // Gives the memory back to the heap or to its slab.
+        void Free() noexcept;
     };
     Block* GetBlock() const noexcept { return reinterpret_cast<Block*>(m_wide) - 1; }
     void Release() noexcept;
@@ -383,7 +393,7 @@ private:
         if (IsLiteral())
             return false;
         const Block* block = GetBlock();
-        return block->capacity >= 10 + 2 * (static_cast<int64_t>(m_length) + added) &&
+        return block->Capacity() >= 10 + 2 * (static_cast<int64_t>(m_length) + added) &&
                block->references.load(std::memory_order_acquire) < 2;
     }
     // Append when a new block may be needed.

@@ -1,6 +1,7 @@
 #include "nlibrary/core/string.h"
 
 #include "nlibrary/core/accentfold.h"
+#include "nlibrary/core/slab.h"
 
 #include "test_support.h"
 
@@ -219,6 +220,66 @@ TEST(String, CopiesReleasedOnOtherThreads) {
                 EXPECT_EQ(mine, "shared across threads");
             });
         text.Clear();
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+}
+
+// Texts whose blocks live in an arena's slab: every change that needs room
+// moves the text to a block of its own, leaving copies and neighbours intact;
+// the texts outlive the arena.
+TEST(String, SlabTextsBehaveAsAnyOther) {
+    const char16_t chars[] = u"slab text and more";
+    std::vector<NString> kept;
+    NString grown, written, reserved, copy;
+    {
+        NSlabArena arena;
+        for (int i = 0; i < 3000; ++i) // more than one slab
+            kept.push_back(NString::FromCharsExact(chars, 1 + i % 18, &arena));
+        grown = NString::FromCharsExact(chars, 9, &arena);
+        NString neighbour = NString::FromCharsExact(chars + 10, 3, &arena);
+        copy = grown;
+        grown.AppendChars(chars + 9, 9);
+        grown.AppendRepeated(u'!', 100);
+        EXPECT_EQ(neighbour, "and");
+        EXPECT_EQ(copy, "slab text");
+        written = NString::FromCharsExact(chars, 4, &arena);
+        written.GetBuffer()[0] = u'S';
+        reserved = NString::FromCharsExact(chars, 4, &arena);
+        reserved.Reserve(200);
+        reserved.Append(neighbour);
+        // Too large for a slab: an ordinary block.
+        const std::u16string big(3000, u'b');
+        EXPECT_EQ(NString::FromCharsExact(big.data(), 3000, &arena), NString(big.c_str()));
+    }
+    EXPECT_EQ(grown, NString(("slab text and more" + std::string(100, '!')).c_str()));
+    EXPECT_EQ(copy, "slab text");
+    EXPECT_EQ(written, "Slab");
+    EXPECT_EQ(reserved, "slaband");
+    for (size_t i = 0; i < kept.size(); ++i)
+        ASSERT_EQ(kept[i], NString::FromCharsExact(chars, 1 + static_cast<int32_t>(i) % 18)) << i;
+    copy.Append(copy);
+    EXPECT_EQ(copy, "slab textslab text");
+}
+
+// Slab texts copied to and released on other threads, some while the arena
+// still hands out pieces of their slab.
+TEST(String, SlabTextsReleasedOnOtherThreads) {
+    NSlabArena arena;
+    for (int round = 0; round < 50; ++round) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            std::vector<NString> texts;
+            for (int i = 0; i < 40; ++i)
+                texts.push_back(NString::FromCharsExact(u"shared across threads", 21, &arena));
+            threads.emplace_back([texts]() mutable {
+                for (NString& text : texts) {
+                    NString mine = text;
+                    text.Clear();
+                    EXPECT_EQ(mine, "shared across threads");
+                }
+            });
+        }
         for (std::thread& thread : threads)
             thread.join();
     }

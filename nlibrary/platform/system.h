@@ -4,6 +4,7 @@
 
 #include "nlibrary/core/string.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The registers of one processor identification leaf.
@@ -17,6 +18,13 @@ uint64_t NPlatformXgetbv0();
 
 // The serial number of the volume whose root is given; false when there is none.
 bool NPlatformVolumeSerialNumber(const NString& root, uint32_t* serial);
+
+// A heap block of bytes aligned to alignment (a power of two, at least the
+// size of a pointer), of exactly the size asked for: the heap may place the
+// next block right behind it. Null when the heap has none. Freed only with
+// NPlatformFreeAligned.
+void* NPlatformAllocateAligned(size_t bytes, size_t alignment) noexcept;
+void NPlatformFreeAligned(void* block) noexcept;
 
 // Bytes of physical memory in all and available; false when unknown.
 bool NPlatformPhysicalMemory(uint64_t* total, uint64_t* available);

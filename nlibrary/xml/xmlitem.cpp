@@ -2,11 +2,13 @@
 
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/format.h"
+#include "nlibrary/core/slab.h"
 #include "nlibrary/core/sort.h"
 #include "nlibrary/core/translation.h"
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -62,6 +64,46 @@ int32_t InsertIndex(const NArray<NStringPair>& pairs, const NString& name) {
 } // namespace
 
 NXmlItem::NXmlItem(const NString& name) : m_name(name) {}
+
+namespace {
+
+// Before each item made with `new`: whether it lives in a slab. As many bytes
+// as the item's alignment needs.
+constexpr size_t kItemHeader = alignof(NXmlItem);
+static_assert(kItemHeader >= 1);
+constexpr unsigned char kOnHeap = 0, kInSlab = 1;
+
+void* AfterHeader(void* memory, unsigned char where) {
+    *static_cast<unsigned char*>(memory) = where;
+    return static_cast<char*>(memory) + kItemHeader;
+}
+
+} // namespace
+
+void* NXmlItem::operator new(size_t size) {
+    return AfterHeader(::operator new(size + kItemHeader), kOnHeap);
+}
+
+void* NXmlItem::operator new(size_t size, NSlabArena& arena) {
+    void* memory = arena.TryAllocate(size + kItemHeader);
+    if (!memory)
+        return operator new(size);
+    return AfterHeader(memory, kInSlab);
+}
+
+void NXmlItem::operator delete(void* item) noexcept {
+    if (!item)
+        return;
+    void* memory = static_cast<char*>(item) - kItemHeader;
+    if (*static_cast<unsigned char*>(memory) == kInSlab)
+        NSlabArena::Free(memory);
+    else
+        ::operator delete(memory);
+}
+
+void NXmlItem::operator delete(void* item, NSlabArena&) noexcept {
+    operator delete(item);
+}
 
 NXmlItem::~NXmlItem() {
     if (m_attachedKind == kOwnsAttached && m_attached)

@@ -22,6 +22,7 @@
 #include <functional>
 
 class NSearchExpression;
+class NSlabArena;
 class NStream;
 class NTextWriter;
 class NXmlEntityCodec;
@@ -34,6 +35,15 @@ public:
     // are taken apart without recursion.
     ~NXmlItem();
     NXmlItem(const NXmlItem&) = delete;
+
+    // Items made with `new` carry a small header saying where their memory
+    // lives, so that `delete` frees every item the same way however it was made.
+    static void* operator new(size_t size);
+    // In the arena's slabs (a document load's); deleted as any other item.
+    static void* operator new(size_t size, NSlabArena& arena);
+    static void operator delete(void* item) noexcept;
+    // Only for a constructor that throws.
+    static void operator delete(void* item, NSlabArena& arena) noexcept;
 
     // --- Attributes ------------------------------------------------------------------------
     // Replaces the value of an attribute of that name (its stored spelling stays),
@@ -176,7 +186,8 @@ public:
     // markup at all. Bad markup throws "Invalid file contents. " and the reason
     // (code 256); the items read before it stay. Markup without any element
     // throws "The XML does not contain any elements." (code 0) when the item
-    // has no name.
+    // has no name. The items, texts and attribute blocks read are carved from
+    // 64 KiB slabs (slab.h): a text kept after its tree has gone keeps its slab.
     bool LoadFromStream(NStream& stream);
     void LoadFromFile(const NString& path);
     // A zlib stream of a document, or else (any failure of that attempt) the

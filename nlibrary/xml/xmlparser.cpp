@@ -239,7 +239,7 @@ NString NXmlTokenizer::MakeText(const char16_t* chars, int32_t n) {
     if (n <= 0)
         return NString();
     if (n > kSharedLength)
-        return NString::FromCharsExact(chars, n);
+        return NString::FromCharsExact(chars, n, m_arena);
     // Names and short values repeat: equal ones share one block.
     if (!m_shared)
         m_shared = std::make_unique<Shared[]>(kSharedSlots);
@@ -248,14 +248,14 @@ NString NXmlTokenizer::MakeText(const char16_t* chars, int32_t n) {
         Shared& slot = m_shared[(hash + static_cast<uint32_t>(probe)) & (kSharedSlots - 1)];
         if (slot.text.IsEmpty()) {
             slot.hash = hash;
-            slot.text = NString::FromCharsExact(chars, n);
+            slot.text = NString::FromCharsExact(chars, n, m_arena);
             return slot.text;
         }
         if (slot.hash == hash && slot.text.Length() == n &&
             std::memcmp(slot.text.WideData(), chars, static_cast<size_t>(n) * 2) == 0)
             return slot.text;
     }
-    return NString::FromCharsExact(chars, n);
+    return NString::FromCharsExact(chars, n, m_arena);
 }
 
 bool NXmlTokenizer::SkipSeparators() {
@@ -691,6 +691,14 @@ bool NXmlParseHandler::Parse(NXmlTokenizer& tokenizer) {
     // buffer; any other handler (a class derived from it too) is called.
     NXmlTreeBuilder* builder =
         typeid(*this) == typeid(NXmlTreeBuilder) ? static_cast<NXmlTreeBuilder*>(this) : nullptr;
+    // The builder's texts go to its arena, for this parse only.
+    struct ArenaScope {
+        NXmlTokenizer& tokenizer;
+        NSlabArena* saved;
+        ~ArenaScope() { tokenizer.m_arena = saved; }
+    } arenaScope{tokenizer, tokenizer.m_arena};
+    if (builder)
+        tokenizer.m_arena = &builder->m_arena;
     // A value read into the tokenizer's buffer, its references decoded there.
     auto collectedValue = [&](bool attribute) {
         char16_t* chars = tokenizer.m_text.data.get();
@@ -821,7 +829,9 @@ bool NXmlTreeBuilder::OnElement(const NString& name, NArray<NStringPair*, NOwn>*
         return m_current == nullptr;
     }
     if (m_current) {
-        m_current = m_current->AddSubItem(name);
+        NXmlItem* item = new (m_arena) NXmlItem(name);
+        m_current->LinkNewSubItem(item);
+        m_current = item;
     } else {
         m_root->SetName(name);
         m_current = m_root;
@@ -833,7 +843,7 @@ bool NXmlTreeBuilder::OnElement(const NString& name, NArray<NStringPair*, NOwn>*
     NArray<NStringPair>& target = m_current->m_attributes;
     if (target.IsEmpty())
         m_current->m_attributeCache = nullptr;
-    target.Reserve(target.Count() + attributes->Count());
+    target.ReserveIn(target.Count() + attributes->Count(), m_arena);
     for (NStringPair* pair : *attributes) {
         target.Append(NStringPair{std::move(pair->name), std::move(pair->value)});
         if (m_spare.Count() < kMaxSpare)
@@ -856,7 +866,7 @@ void NXmlTreeBuilder::AddText(const char16_t* chars, int32_t n) {
         throw NException(tr("Text outside of any element."_ns), 0);
     NString& value = m_current->m_value;
     if (value.IsEmpty()) {
-        value = NString::FromCharsExact(chars, n); // most values are one piece
+        value = NString::FromCharsExact(chars, n, &m_arena); // most values are one piece
         return;
     }
     value.AppendRepeated(u' ', 1);

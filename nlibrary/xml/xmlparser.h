@@ -18,6 +18,7 @@
 #pragma once
 
 #include "nlibrary/core/array.h"
+#include "nlibrary/core/slab.h"
 #include "nlibrary/core/string.h"
 #include "nlibrary/core/textbuffer.h"
 
@@ -133,6 +134,7 @@ private:
     static constexpr int32_t kSharedSlots = 1024;
     static constexpr int32_t kSharedLength = 24;
     std::unique_ptr<Shared[]> m_shared; // made on the first short text
+    NSlabArena* m_arena = nullptr;      // a tree builder's, while it parses
 };
 
 class NXmlParseHandler {
@@ -174,6 +176,8 @@ private:
 
     NXmlItem* m_root;
     NXmlItem* m_current = nullptr;
+    // The new items and their texts, for this load only (the pieces outlive it).
+    NSlabArena m_arena;
     static constexpr int32_t kMaxSpare = 256;
     NArray<NStringPair*, NOwn> m_spare; // emptied pairs, for the parser to fill again
 };

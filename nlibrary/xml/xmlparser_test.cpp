@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -542,6 +543,36 @@ ET.ElementTree(root).write(d + '/indented.xml', encoding='utf-8', xml_declaratio
         item.LoadFromFile(NString::FromUtf8(paths[i]));
         EXPECT_EQ(Dump(item), dumps[i]) << paths[i];
     }
+}
+
+// A loaded tree's items and texts live in slabs: every way of removing or
+// changing them works as for items made one by one, and the tree may be taken
+// apart on another thread (ThreadSanitizer and AddressSanitizer watch it).
+TEST(XmlParser, LoadedTreesEditedAndFreedOnAnotherThread) {
+    std::string xml = "<r>";
+    for (int i = 0; i < 2000; ++i)
+        xml += "<e id=\"" + std::to_string(i) + "\" k=\"v\">value " + std::to_string(i) +
+               "<s/>more</e>";
+    xml += "</r>";
+    auto root = ParseXml(xml);
+    ASSERT_EQ(root->GetSubItemCount(), 2000);
+    NString value = root->GetSubItem(7)->GetValue();
+    root->GetSubItem(0)->Delete();
+    root->GetSubItem(1)->DeleteSubItems();
+    root->GetSubItem(2)->AddSubItem("new"_ns)->SetValue("added"_ns);
+    NXmlItem* grown = root->GetSubItem(3);
+    grown->SetValue(grown->GetValue() + " and still more"_ns);
+    NXmlItem copy;
+    copy = *root;
+    NString kept = root->GetSubItem(4)->GetAttributeOr("id"_ns, NString());
+    std::thread([tree = root.release()] { delete tree; }).join();
+    EXPECT_EQ(value, "value 7 more");
+    EXPECT_EQ(kept, "5");
+    ASSERT_EQ(copy.GetSubItemCount(), 1999);
+    EXPECT_EQ(copy.GetSubItem(0)->GetSubItemCount(), 1);
+    EXPECT_EQ(copy.GetSubItem(1)->GetSubItemCount(), 0);
+    EXPECT_EQ(copy.GetSubItem(2)->GetSubItem(1)->GetValue(), "added");
+    EXPECT_EQ(copy.GetSubItem(3)->GetValue(), "value 4 more and still more");
 }
 
 } // namespace

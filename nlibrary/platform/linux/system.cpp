@@ -7,12 +7,24 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #define NLIB_HAVE_CPUID 1
 #endif
+
+void* NPlatformAllocateAligned(size_t bytes, size_t alignment) noexcept {
+    // Not aligned_alloc, nor the aligned operator new built on it: they round
+    // the size up to the alignment and so leave a gap behind every block.
+    void* block = nullptr;
+    return posix_memalign(&block, alignment, bytes) == 0 ? block : nullptr;
+}
+
+void NPlatformFreeAligned(void* block) noexcept {
+    std::free(block);
+}
 
 NCpuidRegisters NPlatformCpuid(uint32_t leaf, uint32_t subLeaf) {
     NCpuidRegisters r;

@@ -4,7 +4,16 @@
 #include "nlibrary/platform/windows/wide.h"
 
 #include <cpuid.h>
+#include <malloc.h>
 #include <psapi.h>
+
+void* NPlatformAllocateAligned(size_t bytes, size_t alignment) noexcept {
+    return _aligned_malloc(bytes, alignment);
+}
+
+void NPlatformFreeAligned(void* block) noexcept {
+    _aligned_free(block);
+}
 
 NCpuidRegisters NPlatformCpuid(uint32_t leaf, uint32_t subLeaf) {
     NCpuidRegisters r;

@@ -1,0 +1,80 @@
+#include "nlibrary/core/slab.h"
+
+#include "nlibrary/core/exception.h"
+#include "nlibrary/platform/system.h"
+
+#include <atomic>
+#include <new>
+
+// The count of a slab holds its live pieces plus the references its arena has
+// not handed out yet. The arena takes kHeld references at once when it opens
+// a slab, so that handing out a piece needs no atomic operation, and returns
+// the unused ones when it leaves; a count can therefore reach 0 only once the
+// arena has left and every piece is freed.
+struct NSlabArena::Slab {
+    std::atomic<int32_t> live;
+};
+
+namespace {
+
+constexpr int32_t kHeld = 1 << 20; // more than a slab has pieces
+constexpr size_t kHeaderBytes = 16;
+static_assert(sizeof(std::atomic<int32_t>) <= kHeaderBytes);
+
+// A slab asks the heap for a little less than its alignment: a heap that keeps
+// its header before each block can then place the next slab right behind this
+// one, where a whole slab would leave almost a slab's worth of gap between two.
+constexpr size_t kSlabRequest = NSlabArena::kSlabBytes - 16;
+
+void FreeSlab(void* slab) noexcept {
+    NPlatformFreeAligned(slab);
+}
+
+} // namespace
+
+NSlabArena::~NSlabArena() {
+    LeaveSlab();
+}
+
+void NSlabArena::LeaveSlab() noexcept {
+    if (!m_slab)
+        return;
+    const int32_t unused = kHeld - m_handedOut;
+    if (m_slab->live.fetch_sub(unused, std::memory_order_acq_rel) == unused)
+        FreeSlab(m_slab);
+    m_slab = nullptr;
+    m_next = m_end = nullptr;
+    m_handedOut = 0;
+}
+
+void* NSlabArena::TryAllocate(size_t size) {
+    if (size > kLargestPiece)
+        return nullptr;
+    size = (size + 7) & ~size_t{7};
+    if (size == 0)
+        size = 8;
+    if (static_cast<size_t>(m_end - m_next) < size) {
+        void* memory = NPlatformAllocateAligned(kSlabRequest, kSlabBytes);
+        if (!memory)
+            NThrowOutOfMemory();
+        LeaveSlab();
+        m_slab = new (memory) Slab{};
+        m_slab->live.store(kHeld, std::memory_order_relaxed);
+        m_next = static_cast<char*>(memory) + kHeaderBytes;
+        m_end = static_cast<char*>(memory) + kSlabRequest;
+    }
+    void* piece = m_next;
+    m_next += size;
+    ++m_handedOut;
+    return piece;
+}
+
+void NSlabArena::Free(void* piece) noexcept {
+    auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(piece) &
+                                         ~static_cast<uintptr_t>(kSlabBytes - 1));
+    // A count of 1 is this piece alone: its arena has left, and no other piece
+    // is left to be freed at the same time.
+    if (slab->live.load(std::memory_order_acquire) == 1 ||
+        slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        FreeSlab(slab);
+}

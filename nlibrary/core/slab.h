@@ -1,0 +1,46 @@
+// NSlabArena: many small pieces carved from 64 KiB slabs, for the texts and
+// items of one document load, so that a load makes few calls to malloc and
+// taking its tree apart few calls to free.
+//
+// An arena lives for one load and belongs to one thread; the pieces outlive
+// it and may be freed on any thread (NSlabArena::Free), each exactly once.
+// A slab goes back to the system when its last piece is freed and its arena
+// has moved on or gone; freed pieces are never reused. The cost: one piece
+// kept (a text from a loaded document) keeps its whole 64 KiB slab alive.
+//
+//   NSlabArena arena;
+//   void* piece = arena.TryAllocate(40);   // null: too large, use malloc
+//   NSlabArena::Free(piece);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class NSlabArena {
+public:
+    static constexpr size_t kSlabBytes = 64 * 1024;
+    // Larger requests are left to malloc: a slab would waste too much of itself.
+    static constexpr size_t kLargestPiece = 4096;
+
+    NSlabArena() noexcept = default;
+    ~NSlabArena();
+    NSlabArena(const NSlabArena&) = delete;
+    NSlabArena& operator=(const NSlabArena&) = delete;
+
+    // size bytes aligned to 8, or null when size is above kLargestPiece.
+    // Throws "Out of memory." (code 0) when no slab can be had.
+    void* TryAllocate(size_t size);
+    // Frees a piece that TryAllocate gave, from any thread, before or after its
+    // arena is gone.
+    static void Free(void* piece) noexcept;
+
+private:
+    struct Slab;
+    // Gives up the current slab's unused references.
+    void LeaveSlab() noexcept;
+
+    Slab* m_slab = nullptr;
+    char* m_next = nullptr;
+    char* m_end = nullptr;
+    int32_t m_handedOut = 0; // pieces given from the current slab
+};
