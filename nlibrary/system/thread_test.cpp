@@ -644,12 +644,17 @@ TEST(ThreadPriority, SetPriorityCreatesTheThreadSuspendedAndStartResumesIt) {
 
 TEST(ThreadPriority, SetCurrentPriorityChangesTheCallingThreadOnly) {
     NLIB_LINUX_ONLY("reads nice values");
+    // The run may itself be started with a nice value (under `nice`): this
+    // thread keeps whatever it had.
+    const int before = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
     std::atomic<int> nice{-100};
     std::thread other([&] {
         NThread::SetCurrentPriority(NThreadPriority::Lowest);
         nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
     });
     other.join();
-    EXPECT_EQ(nice.load(), 2);
-    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), 0);
+    if (before <= 2 || geteuid() == 0) {
+        EXPECT_EQ(nice.load(), 2);
+    }
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), before);
 }
