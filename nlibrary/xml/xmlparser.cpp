@@ -270,18 +270,26 @@ bool NXmlTokenizer::SkipSeparators() {
 }
 
 NString NXmlTokenizer::NextToken() {
+    int32_t n;
+    const char16_t* chars = NextTokenChars(&n);
+    return MakeText(chars, n);
+}
+
+const char16_t* NXmlTokenizer::NextTokenChars(int32_t* n) {
+    *n = 0;
     if (!SkipSeparators())
-        return NString();
-    char16_t c = m_chars[m_index];
-    if (ClassOf(c) == kSingle)
-        return MakeText(&c, 1);
-    int32_t start = m_index;
+        return nullptr;
+    const char16_t* start = m_chars + m_index;
+    if (ClassOf(*start) == kSingle) {
+        *n = 1;
+        return start;
+    }
     while (m_index < m_length && ClassOf(m_chars[m_index]) == kWord)
         ++m_index;
-    NString word = MakeText(m_chars + start, m_index - start);
+    *n = static_cast<int32_t>(m_chars + m_index - start);
     if (m_index < m_length && ClassOf(m_chars[m_index]) == kSeparator)
         ++m_index;
-    return word;
+    return start;
 }
 
 char16_t NXmlTokenizer::PeekChar() {
@@ -465,6 +473,23 @@ int32_t NameOrder(const NString& a, const NString& b) {
     return NString::CompareNoCase(a, b);
 }
 
+// Names compared as everywhere in the tree; names read by one tokenizer are
+// often the very same text.
+bool SameName(const NString& a, const NString& b) {
+    if (a.Length() == b.Length() && a.WideData() && a.WideData() == b.WideData())
+        return true;
+    return NString::CompareNoCase(a, b) == 0;
+}
+
+// SameName for a name still in the tokenizer's buffer: equal characters at
+// once, any other pair as a text.
+bool SameName(const NString& a, const char16_t* chars, int32_t n) {
+    if (n > 0 && a.Length() == n && a.WideData() &&
+        std::memcmp(a.WideData(), chars, static_cast<size_t>(n) * 2) == 0)
+        return true;
+    return SameName(a, NString::FromCharsExact(chars, n));
+}
+
 // The attributes of one tag as they are read. A name read again takes the
 // new value in the place (and spelling) of the first, so an element holds
 // each name once. Pairs arrive in any order: they are kept in reading order
@@ -526,7 +551,7 @@ public:
             NStringPair* pair = m_pairs[i];
             m_pairs[i] = nullptr;
             if (kept > 0 && NameOrder(m_pairs[kept - 1]->name, pair->name) == 0) {
-                m_pairs[kept - 1]->value = pair->value;
+                m_pairs[kept - 1]->value = std::move(pair->value);
                 delete pair;
             } else {
                 m_pairs[kept++] = pair;
@@ -669,10 +694,10 @@ int32_t UnescapeInPlace(char16_t* chars, int32_t n, bool attribute) {
     return written + n - copied;
 }
 
-NString UnescapeRead(const NString& text, bool attribute) {
+NString UnescapeRead(NString text, bool attribute) {
     if (text.Find(u'&') < 0)
         return text;
-    NString wide = text;
+    NString wide = std::move(text);
     char16_t* chars = wide.GetBuffer();
     int32_t n = UnescapeInPlace(chars, wide.Length(), attribute);
     NString result;
@@ -721,7 +746,16 @@ bool NXmlParseHandler::Parse(NXmlTokenizer& tokenizer) {
         if (tokenizer.IsEnd())
             return processed > 0;
         char16_t c = tokenizer.SkipToSingle();
-        if (c == u'/') {
+        if (c == u'/' && builder) {
+            // The end tag's name is compared where it was read: it is not kept.
+            int32_t n;
+            const char16_t* chars = tokenizer.NextTokenChars(&n);
+            bool matches = builder->IsOpen(chars, n);
+            if (tokenizer.SkipToSingle() != u'>')
+                ThrowInvalid("Invalid closing element syntax."_ns);
+            if (builder->CloseElement(matches))
+                return true;
+        } else if (c == u'/') {
             NString name = tokenizer.NextToken();
             if (tokenizer.SkipToSingle() != u'>')
                 ThrowInvalid("Invalid closing element syntax."_ns);
@@ -746,7 +780,9 @@ bool NXmlParseHandler::Parse(NXmlTokenizer& tokenizer) {
             NString name = tokenizer.NextToken();
             if (name.IsEmpty())
                 ThrowInvalid("No element name found."_ns);
+            const bool instruction = name.CharAt(0) == u'?';
             bool closing = false;
+            bool opened = false; // by the builder, taking the name
             AttributeList list(attributes, builder ? &builder->m_spare : nullptr);
             for (;;) {
                 char16_t s = tokenizer.SkipToSingle();
@@ -755,8 +791,12 @@ bool NXmlParseHandler::Parse(NXmlTokenizer& tokenizer) {
                         ThrowInvalid("Invalid element finishing sequence."_ns);
                     list.Finish();
                     // A processing instruction ("<?x/>") is never an element.
-                    if (name.CharAt(0) != u'?' && OnElement(name, &attributes, false))
+                    if (!instruction && builder) {
+                        builder->OpenElement(std::move(name), &attributes);
+                        opened = true;
+                    } else if (!instruction && OnElement(name, &attributes, false)) {
                         return true;
+                    }
                     closing = true;
                     break;
                 }
@@ -789,13 +829,19 @@ bool NXmlParseHandler::Parse(NXmlTokenizer& tokenizer) {
                 }
             }
             list.Finish();
-            if (name.CharAt(0) == u'?') {
+            if (instruction) {
                 for (const NStringPair* pair : attributes) {
                     if (NString::CompareNoCase(pair->name, "encoding"_ns) != 0)
                         continue;
                     tokenizer.SetCodec(FindCodec(pair->value));
                     break;
                 }
+            } else if (opened) {
+                // "<a/>": the element just opened ends.
+                if (builder->CloseElement(true))
+                    return true;
+            } else if (builder && !closing) {
+                builder->OpenElement(std::move(name), &attributes);
             } else if (OnElement(name, &attributes, closing)) {
                 return true;
             }
@@ -807,39 +853,40 @@ bool NXmlParseHandler::Parse(NXmlTokenizer& tokenizer) {
 
 // --- Tree builder ---------------------------------------------------------------------------
 
-namespace {
-
-// Names compared as everywhere in the tree; names read by one tokenizer are
-// often the very same text.
-bool SameName(const NString& a, const NString& b) {
-    if (a.Length() == b.Length() && a.WideData() && a.WideData() == b.WideData())
-        return true;
-    return NString::CompareNoCase(a, b) == 0;
-}
-
-} // namespace
-
 bool NXmlTreeBuilder::OnElement(const NString& name, NArray<NStringPair*, NOwn>* attributes,
                                 bool closing) {
-    if (closing) {
-        if (!m_current || !SameName(m_current->m_name, name))
-            ThrowInvalid("Invalid closing element name."_ns);
-        // The root may itself be a sub-item of a larger tree: its end ends the parse.
-        m_current = m_current == m_root ? nullptr : m_current->GetParent();
-        return m_current == nullptr;
-    }
+    if (closing)
+        return CloseElement(m_current && SameName(m_current->m_name, name));
+    OpenElement(NString(name), attributes);
+    return false;
+}
+
+bool NXmlTreeBuilder::IsOpen(const char16_t* chars, int32_t n) const {
+    return m_current && SameName(m_current->m_name, chars, n);
+}
+
+bool NXmlTreeBuilder::CloseElement(bool matches) {
+    if (!matches)
+        ThrowInvalid("Invalid closing element name."_ns);
+    // The root may itself be a sub-item of a larger tree: its end ends the parse.
+    m_current = m_current == m_root ? nullptr : m_current->GetParent();
+    return m_current == nullptr;
+}
+
+void NXmlTreeBuilder::OpenElement(NString&& name, NArray<NStringPair*, NOwn>* attributes) {
     if (m_current) {
-        NXmlItem* item = new (m_arena) NXmlItem(name);
+        NXmlItem* item = new (m_arena) NXmlItem();
+        item->m_name = std::move(name);
         m_current->LinkNewSubItem(item);
         m_current = item;
     } else {
-        m_root->SetName(name);
+        m_root->m_name = std::move(name);
         m_current = m_root;
     }
     // The texts move into the item's block, sized once for the whole tag; the
     // emptied pairs are kept for the tags still to come.
     if (attributes->IsEmpty())
-        return false;
+        return;
     NArray<NStringPair>& target = m_current->m_attributes;
     if (target.IsEmpty())
         m_current->m_attributeCache = nullptr;
@@ -852,7 +899,6 @@ bool NXmlTreeBuilder::OnElement(const NString& name, NArray<NStringPair*, NOwn>*
             delete pair;
     }
     attributes->Clear(true, false);
-    return false;
 }
 
 void NXmlTreeBuilder::AddText(const char16_t* chars, int32_t n) {

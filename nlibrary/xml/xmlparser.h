@@ -55,6 +55,9 @@ public:
     // place; a run of word characters is returned and the separator after it
     // consumed. "" at the end of the input.
     NString NextToken();
+    // The same token's characters in place, no text made: valid until the
+    // next read; null at the end of the input.
+    const char16_t* NextTokenChars(int32_t* n);
     // The next character, left in place or consumed; 0 at the end.
     char16_t PeekChar();
     char16_t ReadChar();
@@ -173,6 +176,12 @@ private:
     friend class NXmlParseHandler;
     // OnText for characters in the parser's buffer.
     void AddText(const char16_t* chars, int32_t n);
+    // OnElement's two halves, the name taken over by the new item.
+    void OpenElement(NString&& name, NArray<NStringPair*, NOwn>* attributes);
+    // Whether the open element has this name (the end tag's, in place).
+    bool IsOpen(const char16_t* chars, int32_t n) const;
+    // Ends the open element, whose name matches the end tag's (or throws).
+    bool CloseElement(bool matches);
 
     NXmlItem* m_root;
     NXmlItem* m_current = nullptr;

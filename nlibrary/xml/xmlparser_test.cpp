@@ -249,6 +249,44 @@ TEST(XmlParser, BadMarkupThrows) {
     }
 }
 
+// End tags are matched against the open element where they are read: the
+// same folding as every name comparison, and a name cut by a line end or the
+// end of the input.
+TEST(XmlParser, EndTagNames) {
+    const std::string longName(40, 'n');
+    const char* matches[] = {
+        "<Item></iTEM>",    "<caf\xc3\xa9></CAFE>", "<a></a\n>",
+        "<a></\n  a  \n >", "<a><b/></a>",          "<a><b></B\r\n></a>",
+    };
+    for (const char* xml : matches) {
+        SCOPED_TRACE(Escaped(xml));
+        bool result = false;
+        auto item = ParseXml(xml, &result);
+        EXPECT_TRUE(result);
+    }
+    {
+        auto item = ParseXml("<" + longName + "><x/></" + longName + "\n>");
+        EXPECT_EQ(Dump(*item), longName + " |\n  x |\n");
+    }
+    const std::string name = "Invalid file contents. Invalid closing element name.";
+    const std::string syntax = "Invalid file contents. Invalid closing element syntax.";
+    const std::pair<std::string, std::string> fails[] = {
+        {"<ab></a>", name},
+        {"<a></ab>", name},
+        {"<a></a b>", syntax},
+        {"<a></>", name},
+        {"<a></=>", syntax},
+        {"<a></a", syntax},
+        {"<a></", syntax},
+        {"<" + longName + "></" + longName + "m>", name},
+        {"<" + longName + "></" + longName.substr(1) + ">", name},
+    };
+    for (const auto& [xml, message] : fails) {
+        SCOPED_TRACE(Escaped(xml));
+        EXPECT_NEXCEPTION(ParseXml(xml), message, 256);
+    }
+}
+
 TEST(XmlParser, ItemsReadBeforeAFailureStay) {
     NXmlItem item("x"_ns);
     NMemoryStream stream;
