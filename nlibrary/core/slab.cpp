@@ -4,6 +4,7 @@
 #include "nlibrary/platform/system.h"
 
 #include <atomic>
+#include <mutex>
 #include <new>
 
 // The count of a slab holds its live pieces plus the references its arena has
@@ -26,7 +27,53 @@ static_assert(sizeof(std::atomic<int32_t>) <= kHeaderBytes);
 // one, where a whole slab would leave almost a slab's worth of gap between two.
 constexpr size_t kSlabRequest = NSlabArena::kSlabBytes - 16;
 
+// Slabs whose pieces are all freed, kept for the next load: a load that
+// frees its tree and loads again (a setting file read anew) then finds its
+// slabs in place, where the heap may have given the top of its memory back to
+// the system, so that every page would fault in again. The list runs through
+// the slabs themselves: a cached slab holds its link where its count was.
+// Their pages stay as they are: handing them back (madvise) and writing them
+// again cost more than a tenth of a load of the slabs' document.
+struct CachedSlab {
+    CachedSlab* next;
+};
+static_assert(sizeof(CachedSlab) <= kHeaderBytes);
+
+struct SlabCache {
+    std::mutex lock;
+    CachedSlab* first = nullptr;
+    size_t count = 0;
+};
+// Made on first use and never destroyed, so that a tree taken apart by a
+// static destructor at exit still finds it (the lock has no constant
+// initializer everywhere, and its destructor may run before such a tree's).
+SlabCache& Cache() noexcept {
+    alignas(SlabCache) static unsigned char storage[sizeof(SlabCache)];
+    static SlabCache* const cache = new (storage) SlabCache;
+    return *cache;
+}
+
+void* TakeCachedSlab() noexcept {
+    SlabCache& cache = Cache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    CachedSlab* slab = cache.first;
+    if (slab) {
+        cache.first = slab->next;
+        --cache.count;
+    }
+    return slab;
+}
+
 void FreeSlab(void* slab) noexcept {
+    {
+        SlabCache& cache = Cache();
+        std::lock_guard<std::mutex> guard(cache.lock);
+        if (cache.count < NSlabArena::kCachedSlabs) {
+            cache.first = new (slab) CachedSlab{cache.first};
+            ++cache.count;
+            return;
+        }
+    }
     NPlatformFreeAligned(slab);
 }
 
@@ -54,7 +101,9 @@ void* NSlabArena::TryAllocate(size_t size) {
     if (size == 0)
         size = 8;
     if (static_cast<size_t>(m_end - m_next) < size) {
-        void* memory = NPlatformAllocateAligned(kSlabRequest, kSlabBytes);
+        void* memory = TakeCachedSlab();
+        if (!memory)
+            memory = NPlatformAllocateAligned(kSlabRequest, kSlabBytes);
         if (!memory)
             NThrowOutOfMemory();
         LeaveSlab();
@@ -77,4 +126,10 @@ void NSlabArena::Free(void* piece) noexcept {
     if (slab->live.load(std::memory_order_acquire) == 1 ||
         slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1)
         FreeSlab(slab);
+}
+
+size_t NSlabArena::CachedSlabs() noexcept {
+    SlabCache& cache = Cache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    return cache.count;
 }

@@ -4,9 +4,12 @@
 //
 // An arena lives for one load and belongs to one thread; the pieces outlive
 // it and may be freed on any thread (NSlabArena::Free), each exactly once.
-// A slab goes back to the system when its last piece is freed and its arena
-// has moved on or gone; freed pieces are never reused. The cost: one piece
-// kept (a text from a loaded document) keeps its whole 64 KiB slab alive.
+// A slab is free once its last piece is freed and its arena has moved on or
+// gone; freed pieces are never reused before that. A free slab goes to a
+// process-wide cache, where the next arena that needs a slab takes it, on any
+// thread; beyond kCachedSlabs it goes back to the heap. The costs: one piece
+// kept (a text from a loaded document) keeps its whole 64 KiB slab alive, and
+// a process that once held many slabs keeps up to kCachedSlabs of them.
 //
 //   NSlabArena arena;
 //   void* piece = arena.TryAllocate(40);   // null: too large, use malloc
@@ -21,6 +24,11 @@ public:
     static constexpr size_t kSlabBytes = 64 * 1024;
     // Larger requests are left to malloc: a slab would waste too much of itself.
     static constexpr size_t kLargestPiece = 4096;
+    // Free slabs kept for reuse, 32 MiB at most: a load of a 10 MB settings
+    // document takes 500 slabs, so loading such a document again and again
+    // takes no slab from the heap after the first load. Memory is kept only up
+    // to the most slabs the process once held at the same time.
+    static constexpr size_t kCachedSlabs = 512;
 
     NSlabArena() noexcept = default;
     ~NSlabArena();
@@ -33,6 +41,8 @@ public:
     // Frees a piece that TryAllocate gave, from any thread, before or after its
     // arena is gone.
     static void Free(void* piece) noexcept;
+    // How many free slabs the cache holds now (for tests and diagnostics).
+    static size_t CachedSlabs() noexcept;
 
 private:
     struct Slab;

@@ -9,9 +9,13 @@
 
 namespace {
 
-// Pieces are aligned, do not overlap, and every slab goes once its pieces do,
-// whether they are freed before or after the arena (LeakSanitizer checks that
-// no slab stays behind, AddressSanitizer that none is freed twice).
+uintptr_t SlabOf(const void* piece) {
+    return reinterpret_cast<uintptr_t>(piece) & ~uintptr_t{NSlabArena::kSlabBytes - 1};
+}
+
+// Pieces are aligned, do not overlap, and every slab is freed once its pieces
+// are, whether they are freed before or after the arena (LeakSanitizer checks
+// that no slab is lost, AddressSanitizer that none is freed twice).
 TEST(SlabArena, PiecesAreDistinctAndFreedInAnyOrder) {
     std::vector<unsigned char*> pieces;
     {
@@ -63,6 +67,83 @@ TEST(SlabArena, PiecesFreedOnOtherThreads) {
         last = local.TryAllocate(16);
     }
     std::thread([last] { NSlabArena::Free(last); }).join();
+}
+
+// A slab freed whole waits in the cache and is the next one an arena opens.
+TEST(SlabArena, FreedSlabIsReused) {
+    void* first = nullptr;
+    {
+        NSlabArena arena;
+        first = arena.TryAllocate(100);
+    }
+    const size_t cached = NSlabArena::CachedSlabs();
+    NSlabArena::Free(first); // room: opening the slab found the cache empty or took from it
+    EXPECT_EQ(NSlabArena::CachedSlabs(), cached + 1);
+    NSlabArena arena;
+    auto* again = static_cast<unsigned char*>(arena.TryAllocate(NSlabArena::kLargestPiece));
+    EXPECT_EQ(SlabOf(again), SlabOf(first));
+    EXPECT_EQ(NSlabArena::CachedSlabs(), cached);
+    std::memset(again, 0x5A, NSlabArena::kLargestPiece); // all of it writable again
+    NSlabArena::Free(again);
+}
+
+// Freeing more slabs than the cache keeps fills it to its bound and no further;
+// the rest go back to the heap (LeakSanitizer would see any that were lost).
+TEST(SlabArena, CacheHoldsAtMostItsBound) {
+    std::vector<void*> pieces;
+    std::vector<uintptr_t> slabs;
+    {
+        NSlabArena arena;
+        while (slabs.size() < NSlabArena::kCachedSlabs + 8) {
+            void* piece = arena.TryAllocate(NSlabArena::kLargestPiece);
+            if (slabs.empty() || slabs.back() != SlabOf(piece))
+                slabs.push_back(SlabOf(piece));
+            pieces.push_back(piece);
+        }
+    }
+    for (void* piece : pieces)
+        NSlabArena::Free(piece);
+    EXPECT_EQ(NSlabArena::CachedSlabs(), NSlabArena::kCachedSlabs);
+}
+
+// Arenas on several threads take slabs that pieces freed on other threads
+// gave back: no two arenas may be handed the same slab, so each piece keeps
+// the bytes its thread wrote until another thread checks and frees it.
+TEST(SlabArena, CachedSlabsPassBetweenThreads) {
+    constexpr int kThreads = 4;
+    constexpr size_t kPieces = 2000; // about 8 slabs a thread
+    constexpr size_t kSize = 256;
+    std::vector<std::vector<unsigned char*>> made(kThreads);
+    std::vector<int> wrong(kThreads, 0);
+    for (int round = 0; round < 8; ++round) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                NSlabArena arena;
+                for (size_t i = 0; i < kPieces; ++i) {
+                    auto* piece = static_cast<unsigned char*>(arena.TryAllocate(kSize));
+                    std::memset(piece, t + 1, kSize);
+                    made[t].push_back(piece);
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        threads.clear();
+        for (int t = 0; t < kThreads; ++t) // each frees what the next thread made
+            threads.emplace_back([&, t] {
+                const int maker = (t + 1) % kThreads;
+                for (unsigned char* piece : made[maker]) {
+                    if (piece[0] != maker + 1 || piece[kSize - 1] != maker + 1)
+                        ++wrong[t];
+                    NSlabArena::Free(piece);
+                }
+                made[maker].clear();
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(wrong[t], 0) << t;
 }
 
 } // namespace
