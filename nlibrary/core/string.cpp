@@ -84,6 +84,24 @@ void NString::ReleaseBlock(Block* block) noexcept {
         block->Free();
 }
 
+void NString::TakeReferences(int32_t n) const noexcept {
+    if (HasBlock())
+        GetBlock()->references.fetch_add(n, std::memory_order_relaxed);
+}
+
+NString NString::CopyTaken() const noexcept {
+    NString copy;
+    copy.m_literal = m_literal;
+    copy.m_length = m_length;
+    copy.m_flags = m_flags;
+    return copy;
+}
+
+void NString::ReturnReferences(int32_t n) const noexcept {
+    if (HasBlock() && n > 0 && GetBlock()->references.fetch_sub(n, std::memory_order_acq_rel) == n)
+        GetBlock()->Free(); // only if the caller held none of its own
+}
+
 void NString::Release() noexcept {
     if (HasBlock())
         ReleaseBlock(GetBlock());

@@ -58,6 +58,14 @@ public:
     // Remakes a 16-bit text whose block has room to spare (one that grew) as
     // FromCharsExact makes it; any other text stays as it is.
     void Compact(NSlabArena* arena = nullptr);
+    // For a table that hands out many copies of its texts: TakeReferences takes
+    // n references to the text's block in one locked step, CopyTaken makes a
+    // copy that uses one of them (no locked step) and ReturnReferences gives
+    // back those not used. The taker holds its own reference besides. For a
+    // literal, which has no block, they are a plain copy and nothing.
+    void TakeReferences(int32_t n) const noexcept;
+    NString CopyTaken() const noexcept;
+    void ReturnReferences(int32_t n) const noexcept;
     // printf into 8191 bytes at most, then copied as 8-bit text.
     static NString Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

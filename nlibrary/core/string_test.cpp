@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -280,6 +281,42 @@ TEST(String, CopiesReleasedOnOtherThreads) {
         for (std::thread& thread : threads)
             thread.join();
     }
+}
+
+// References taken in a batch: copies made from them and those given back
+// leave the block freed exactly once, whoever lets go last (ASan and TSan
+// watch the frees), in either form and for a literal.
+TEST(String, TakenReferencesReleasedOnAnyThread) {
+    for (const char16_t* chars : {u"taken text", u"t\u00e4ken text"}) {
+        for (int order = 0; order < 3; ++order) {
+            auto table = std::make_unique<NString>(NString::FromCharsExact(chars, 10));
+            table->TakeReferences(4);
+            std::vector<NString> copies = {table->CopyTaken(), table->CopyTaken(),
+                                           table->CopyTaken()};
+            const NString expected(chars);
+            if (order == 0) {
+                table->ReturnReferences(1);
+                table.reset();
+            }
+            std::thread other([mine = std::move(copies)] {
+                for (const NString& copy : mine)
+                    EXPECT_EQ(copy, NString(copy)); // still readable
+            });
+            other.join();
+            if (order == 1) {
+                table->ReturnReferences(1);
+                table.reset();
+            }
+            if (table) {
+                EXPECT_EQ(*table, expected);
+                table->ReturnReferences(1);
+            }
+        }
+    }
+    const NString literal = "plain"_ns;
+    literal.TakeReferences(2);
+    EXPECT_EQ(literal.CopyTaken(), "plain");
+    literal.ReturnReferences(2);
 }
 
 // Texts whose blocks live in an arena's slab: every change that needs room

@@ -267,12 +267,22 @@ NString NXmlTokenizer::MakeText(const char16_t* chars, int32_t n) {
         if (slot.text.IsEmpty()) {
             slot.hash = hash;
             slot.text = NString::FromCharsExact(chars, n, m_arena);
-            return slot.text;
+            return CopyOf(slot);
         }
         if (slot.hash == hash && HoldsChars(slot.text, chars, n))
-            return slot.text;
+            return CopyOf(slot);
     }
     return NString::FromCharsExact(chars, n, m_arena);
+}
+
+NString NXmlTokenizer::CopyOf(Shared& slot) {
+    constexpr int32_t kBatch = 256;
+    if (slot.taken == 0) {
+        slot.text.TakeReferences(kBatch);
+        slot.taken = kBatch;
+    }
+    --slot.taken;
+    return slot.text.CopyTaken();
 }
 
 bool NXmlTokenizer::SkipSeparators() {
