@@ -1,6 +1,7 @@
 #include "nlibrary/core/string.h"
 
 #include "nlibrary/core/accentfold.h"
+#include "nlibrary/core/asciichars.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/slab.h"
 #include "nlibrary/core/utf8.h"
@@ -71,19 +72,39 @@ int32_t Clamp(int32_t value, int32_t low, int32_t high) {
 } // namespace
 
 void NString::AddRef() const noexcept {
-    if (!IsLiteral())
+    if (HasBlock())
         GetBlock()->references.fetch_add(1, std::memory_order_relaxed);
 }
 
-void NString::Release() noexcept {
-    if (IsLiteral())
-        return;
-    Block* block = GetBlock();
+void NString::ReleaseBlock(Block* block) noexcept {
     // A count of 1 is this text's own reference: no other thread can add one
     // without holding one, so the block is freed without a locked decrement.
     if (block->references.load(std::memory_order_acquire) == 1 ||
         block->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
         block->Free();
+}
+
+void NString::TakeReferences(int32_t n) const noexcept {
+    if (HasBlock())
+        GetBlock()->references.fetch_add(n, std::memory_order_relaxed);
+}
+
+NString NString::CopyTaken() const noexcept {
+    NString copy;
+    copy.m_literal = m_literal;
+    copy.m_length = m_length;
+    copy.m_flags = m_flags;
+    return copy;
+}
+
+void NString::ReturnReferences(int32_t n) const noexcept {
+    if (HasBlock() && n > 0 && GetBlock()->references.fetch_sub(n, std::memory_order_acq_rel) == n)
+        GetBlock()->Free(); // only if the caller held none of its own
+}
+
+void NString::Release() noexcept {
+    if (HasBlock())
+        ReleaseBlock(GetBlock());
 }
 
 void NString::InitFromWide(const char16_t* text, int32_t length) {
@@ -167,7 +188,9 @@ NString NString::FromCharsExact(const char16_t* text, int32_t n, NSlabArena* are
     NString s;
     if (n <= 0 || !text)
         return s;
-    const int64_t size = 8 + 2 * (static_cast<int64_t>(n) + 1);
+    const bool bytes = NAsciiChars::AllAscii(text, n);
+    const int64_t size =
+        bytes ? 8 + (static_cast<int64_t>(n) + 1) : 8 + 2 * (static_cast<int64_t>(n) + 1);
     if (size > g_blockLimit.load(std::memory_order_relaxed))
         NThrowOutOfMemory();
     Block* block = nullptr;
@@ -180,12 +203,28 @@ NString NString::FromCharsExact(const char16_t* text, int32_t n, NSlabArena* are
     }
     if (!block)
         block = NewBlock<Block>(static_cast<int32_t>(size));
-    std::memcpy(block->Chars(), text, static_cast<size_t>(n) * 2);
-    block->Chars()[n] = 0;
-    s.m_wide = block->Chars();
     s.m_length = n;
-    s.m_flags = 0;
+    if (bytes) {
+        char* out = block->Bytes();
+        NAsciiChars::Narrow(out, text, n);
+        out[n] = 0;
+        s.m_literal = out;
+        s.m_flags = kLiteralFlag | kByteBlockFlag;
+    } else {
+        std::memcpy(block->Chars(), text, static_cast<size_t>(n) * 2);
+        block->Chars()[n] = 0;
+        s.m_wide = block->Chars();
+        s.m_flags = 0;
+    }
     return s;
+}
+
+void NString::Compact(NSlabArena* arena) {
+    if (IsLiteral() || m_length == 0)
+        return;
+    if (GetBlock()->Capacity() == 8 + 2 * (m_length + 1))
+        return; // exact already
+    *this = FromCharsExact(m_wide, m_length, arena);
 }
 
 NString NString::Printf(const char* format, ...) {
@@ -252,9 +291,12 @@ void NString::Reserve(int32_t n) {
         for (int32_t i = 0; i < keep; ++i)
             block->Chars()[i] = Widen(m_literal[i]);
         block->Chars()[keep] = 0;
+        Block* bytes = HasBlock() ? GetBlock() : nullptr; // the 8-bit form's, now copied
         m_wide = block->Chars();
         m_length = keep;
         m_flags = 0;
+        if (bytes)
+            ReleaseBlock(bytes);
         return;
     }
     Block* block = GetBlock();
@@ -315,6 +357,10 @@ void NString::Append(const char* text) {
 void NString::AppendChars(const char* text, int32_t n) {
     if (n <= 0 || !text)
         return;
+    // Bytes from this text's own 8-bit block outlive its change to 16 bits.
+    NString keep;
+    if (HasBlock() && IsLiteral() && text >= m_literal && text <= m_literal + m_length)
+        keep = *this;
     int32_t length = m_length;
     ReserveLength(static_cast<int64_t>(length) + n);
     for (int32_t i = 0; i < n; ++i)
@@ -708,6 +754,8 @@ bool NString::operator==(const NString& other) const noexcept {
         return false;
     if (!IsLiteral() && !other.IsLiteral())
         return std::memcmp(m_wide, other.m_wide, static_cast<size_t>(m_length) * 2) == 0;
+    if (IsLiteral() && other.IsLiteral())
+        return std::memcmp(m_literal, other.m_literal, static_cast<size_t>(m_length)) == 0;
     for (int32_t i = 0; i < m_length; ++i)
         if (CharAt(i) != other.CharAt(i))
             return false;

@@ -49,10 +49,23 @@ public:
     static NString FromChar(char16_t ch);
     // The n characters in a block of exactly their size, for texts that are
     // made once and kept (a later append grows the block as usual); n <= 0
-    // gives "". A block past the block limit throws as Reserve does. With an
-    // arena, a small block is placed in its slabs (see slab.h for what that
-    // costs); the text behaves as any other, on any thread, after the arena too.
+    // gives "". Characters that are all U+0001-U+007F are kept one byte each
+    // and read as a literal's (IsLiteral, LiteralData), in half the memory. A
+    // block past the block limit throws as Reserve does. With an arena, a small
+    // block is placed in its slabs (see slab.h for what that costs); the text
+    // behaves as any other, on any thread, after the arena too.
     static NString FromCharsExact(const char16_t* text, int32_t n, NSlabArena* arena = nullptr);
+    // Remakes a 16-bit text whose block has room to spare (one that grew) as
+    // FromCharsExact makes it; any other text stays as it is.
+    void Compact(NSlabArena* arena = nullptr);
+    // For a table that hands out many copies of its texts: TakeReferences takes
+    // n references to the text's block in one locked step, CopyTaken makes a
+    // copy that uses one of them (no locked step) and ReturnReferences gives
+    // back those not used. The taker holds its own reference besides. For a
+    // literal, which has no block, they are a plain copy and nothing.
+    void TakeReferences(int32_t n) const noexcept;
+    NString CopyTaken() const noexcept;
+    void ReturnReferences(int32_t n) const noexcept;
     // printf into 8191 bytes at most, then copied as 8-bit text.
     static NString Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -115,6 +128,7 @@ public:
     // --- Reading, searching and case ------------------------------------------------------
     int32_t Length() const noexcept { return m_length; }
     bool IsEmpty() const noexcept { return m_length == 0; }
+    // True for the 8-bit form: a literal, or ASCII kept one byte each.
     bool IsLiteral() const noexcept { return (m_flags & kLiteralFlag) != 0; }
     // Character i (a literal byte widened as a signed value); U+0000 outside the text.
     char16_t CharAt(int32_t i) const noexcept {
@@ -123,7 +137,8 @@ public:
         return IsLiteral() ? Widen(m_literal[i]) : m_wide[i];
     }
     char16_t operator[](int32_t i) const noexcept { return CharAt(i); }
-    // The 8-bit bytes of a literal, or null for the 16-bit form.
+    // The 8-bit bytes of the 8-bit form, or null for the 16-bit form; they live
+    // as long as the text does.
     const char* LiteralData() const noexcept { return IsLiteral() ? m_literal : nullptr; }
     // The 16-bit characters, or null for a literal.
     const char16_t* WideData() const noexcept { return IsLiteral() ? nullptr : m_wide; }
@@ -343,14 +358,21 @@ public:
     }
 
 private:
+    // A literal has kLiteralFlag alone and no block. An 8-bit text in a block of
+    // its own (ASCII, from FromCharsExact) has both flags; it is never written
+    // in place: any change makes it 16-bit first, as a literal.
     static constexpr uint8_t kLiteralFlag = 1;
-    // The shared block: an 8-byte header, then the characters and their U+0000.
-    // A block from a slab is never grown in place: it is copied to a new block.
+    static constexpr uint8_t kByteBlockFlag = 2;
+    bool HasBlock() const noexcept { return m_flags != kLiteralFlag; }
+    // The shared block: an 8-byte header, then the characters and their U+0000
+    // (bytes and a 0 byte for the 8-bit form). A block from a slab is never
+    // grown in place: it is copied to a new block.
     struct Block {
         static constexpr uint32_t kInSlab = 0x80000000u; // above every capacity (2^30 at most)
         uint32_t bits; // the capacity, and kInSlab for a block in a slab
         std::atomic<int32_t> references;
         char16_t* Chars() noexcept { return reinterpret_cast<char16_t*>(this + 1); }
+        char* Bytes() noexcept { return reinterpret_cast<char*>(this + 1); }
         // The whole block in bytes, header included.
         int32_t Capacity() const noexcept { return static_cast<int32_t>(bits & ~kInSlab); }
         bool InSlab() const noexcept { return (bits & kInSlab) != 0; }
@@ -359,6 +381,7 @@ private:
     };
     Block* GetBlock() const noexcept { return reinterpret_cast<Block*>(m_wide) - 1; }
     void Release() noexcept;
+    static void ReleaseBlock(Block* block) noexcept;
     void AddRef() const noexcept;
     void InitFromWide(const char16_t* text, int32_t length);
     // Reserve for a text of length characters, a count that may lie past the 32-bit range.

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -190,21 +191,78 @@ TEST(String, SizeLimitsThrowOutOfMemoryAndKeepTheText) {
 }
 
 TEST(String, ExactBlocksGrowAndShareAsAnyOther) {
-    const char16_t chars[] = u"value and more";
-    NString s = NString::FromCharsExact(chars, 5);
-    EXPECT_EQ(s, "value");
-    EXPECT_EQ(s.WideData()[5], 0);
-    NString copy = s;
-    s.AppendChars(chars + 5, 9);
-    s.AppendRepeated(u'!', 40);
-    EXPECT_EQ(copy, "value");
-    EXPECT_EQ(s, NString(("value and more" + std::string(40, '!')).c_str()));
-    EXPECT_TRUE(NString::FromCharsExact(chars, 0).IsLiteral());
-    // 64 bytes hold the header, 27 characters and the NUL, as for any block.
+    // ASCII is kept one byte each, anything else 16 bits each; both behave alike.
+    for (const std::u16string text : {u"value and more", u"valüe and more"}) {
+        NString s = NString::FromCharsExact(text.data(), 5);
+        const bool ascii = text[3] == u'u';
+        EXPECT_EQ(s.IsLiteral(), ascii);
+        EXPECT_EQ(s, NString(text.substr(0, 5).c_str()));
+        EXPECT_EQ(ascii ? s.LiteralData()[5] : s.WideData()[5], 0);
+        NString copy = s;
+        s.AppendChars(text.data() + 5, 9);
+        s.AppendRepeated(u'!', 40);
+        EXPECT_FALSE(s.IsLiteral());
+        EXPECT_EQ(copy, NString(text.substr(0, 5).c_str()));
+        EXPECT_EQ(s, NString((text + std::u16string(40, u'!')).c_str()));
+    }
+    EXPECT_TRUE(NString::FromCharsExact(u"x", 0).IsLiteral());
+    // U+0000 and U+0080 take the 16-bit form.
+    EXPECT_FALSE(NString::FromCharsExact(u"a\0b", 3).IsLiteral());
+    EXPECT_EQ(NString::FromCharsExact(u"a\0b", 3).CharAt(2), u'b');
+    EXPECT_FALSE(NString::FromCharsExact(u"a\u0080", 2).IsLiteral());
+    // 64 bytes hold the header, 27 characters and the NUL, as for any block;
+    // in one byte each, 55 characters and the 0 byte.
     BlockLimit limit(64);
-    const std::u16string wide(28, u'w');
+    const std::u16string wide(28, u'\u0416');
     EXPECT_EQ(NString::FromCharsExact(wide.data(), 27).Length(), 27);
     EXPECT_NEXCEPTION(NString::FromCharsExact(wide.data(), 28), "Out of memory.", 0);
+    const std::u16string ascii(56, u'w');
+    EXPECT_EQ(NString::FromCharsExact(ascii.data(), 55).Length(), 55);
+    EXPECT_NEXCEPTION(NString::FromCharsExact(ascii.data(), 56), "Out of memory.", 0);
+}
+
+// An 8-bit text reads as its characters everywhere, and every change makes it
+// 16-bit first without touching its copies; its own bytes may be appended to it.
+TEST(String, ByteBlocksReadAndChangeAsAnyText) {
+    const std::u16string chars = u"Mixed Case text";
+    const NString wide = NString::FromCharsExact(u"Mixed Case text\u0416", 15 + 1).Mid(0, 15);
+    NString s = NString::FromCharsExact(chars.data(), 15);
+    ASSERT_TRUE(s.IsLiteral());
+    ASSERT_FALSE(wide.IsLiteral());
+    EXPECT_EQ(s, wide);
+    EXPECT_EQ(NString::Compare(s, wide), 0);
+    EXPECT_EQ(NString::CompareNoCase(s, "MIXED CASE TEXT"_ns), 0);
+    EXPECT_EQ(s.ToUtf8(), "Mixed Case text");
+    EXPECT_EQ(s.Find(u'C'), 6);
+    EXPECT_EQ(s.Mid(6, 4), "Case");
+    NString copy = s;
+    s.AppendChars(s.LiteralData() + 6, 4); // from its own block, which goes
+    EXPECT_EQ(s, "Mixed Case textCase");
+    EXPECT_EQ(copy, "Mixed Case text");
+    NString self = copy;
+    self.Append(self);
+    EXPECT_EQ(self, "Mixed Case textMixed Case text");
+    for (auto change : std::initializer_list<void (*)(NString&)>{
+             [](NString& t) { t.Insert(0, "<"_ns); }, [](NString& t) { t.Delete(0, 6); },
+             [](NString& t) { t.Truncate(5); }, [](NString& t) { t.Reverse(); },
+             [](NString& t) { t.GetBuffer()[0] = u'm'; }}) {
+        NString t = copy;
+        change(t);
+        EXPECT_FALSE(t.IsLiteral());
+        EXPECT_EQ(copy, "Mixed Case text");
+    }
+    // A text that grew is made exact again, in 8 bits where it can be.
+    NString grown = self;
+    grown.AppendChars(u"!", 1);
+    NString other = grown;
+    grown.Compact();
+    EXPECT_TRUE(grown.IsLiteral());
+    EXPECT_EQ(grown, other);
+    other.AppendChars(u"\u0416", 1);
+    const NString before = other;
+    other.Compact();
+    EXPECT_FALSE(other.IsLiteral());
+    EXPECT_EQ(other, before);
 }
 
 // Copies dropped on several threads at once free their block exactly once
@@ -225,41 +283,82 @@ TEST(String, CopiesReleasedOnOtherThreads) {
     }
 }
 
+// References taken in a batch: copies made from them and those given back
+// leave the block freed exactly once, whoever lets go last (ASan and TSan
+// watch the frees), in either form and for a literal.
+TEST(String, TakenReferencesReleasedOnAnyThread) {
+    for (const char16_t* chars : {u"taken text", u"t\u00e4ken text"}) {
+        for (int order = 0; order < 3; ++order) {
+            auto table = std::make_unique<NString>(NString::FromCharsExact(chars, 10));
+            table->TakeReferences(4);
+            std::vector<NString> copies = {table->CopyTaken(), table->CopyTaken(),
+                                           table->CopyTaken()};
+            const NString expected(chars);
+            if (order == 0) {
+                table->ReturnReferences(1);
+                table.reset();
+            }
+            std::thread other([mine = std::move(copies)] {
+                for (const NString& copy : mine)
+                    EXPECT_EQ(copy, NString(copy)); // still readable
+            });
+            other.join();
+            if (order == 1) {
+                table->ReturnReferences(1);
+                table.reset();
+            }
+            if (table) {
+                EXPECT_EQ(*table, expected);
+                table->ReturnReferences(1);
+            }
+        }
+    }
+    const NString literal = "plain"_ns;
+    literal.TakeReferences(2);
+    EXPECT_EQ(literal.CopyTaken(), "plain");
+    literal.ReturnReferences(2);
+}
+
 // Texts whose blocks live in an arena's slab: every change that needs room
 // moves the text to a block of its own, leaving copies and neighbours intact;
 // the texts outlive the arena.
 TEST(String, SlabTextsBehaveAsAnyOther) {
-    const char16_t chars[] = u"slab text and more";
-    std::vector<NString> kept;
-    NString grown, written, reserved, copy;
-    {
-        NSlabArena arena;
-        for (int i = 0; i < 3000; ++i) // more than one slab
-            kept.push_back(NString::FromCharsExact(chars, 1 + i % 18, &arena));
-        grown = NString::FromCharsExact(chars, 9, &arena);
-        NString neighbour = NString::FromCharsExact(chars + 10, 3, &arena);
-        copy = grown;
-        grown.AppendChars(chars + 9, 9);
-        grown.AppendRepeated(u'!', 100);
-        EXPECT_EQ(neighbour, "and");
-        EXPECT_EQ(copy, "slab text");
-        written = NString::FromCharsExact(chars, 4, &arena);
-        written.GetBuffer()[0] = u'S';
-        reserved = NString::FromCharsExact(chars, 4, &arena);
-        reserved.Reserve(200);
-        reserved.Append(neighbour);
-        // Too large for a slab: an ordinary block.
-        const std::u16string big(3000, u'b');
-        EXPECT_EQ(NString::FromCharsExact(big.data(), 3000, &arena), NString(big.c_str()));
+    // In one byte a character (ASCII) and in two.
+    for (const std::u16string text : {u"slab text and more", u"slab t\u00e9xt and more"}) {
+        const char16_t* chars = text.data();
+        auto first = [&](int32_t n) { return NString(text.substr(0, n).c_str()); };
+        std::vector<NString> kept;
+        NString grown, written, reserved, copy;
+        {
+            NSlabArena arena;
+            for (int i = 0; i < 3000; ++i) // more than one slab
+                kept.push_back(NString::FromCharsExact(chars, 1 + i % 18, &arena));
+            grown = NString::FromCharsExact(chars, 9, &arena);
+            NString neighbour = NString::FromCharsExact(chars + 10, 3, &arena);
+            copy = grown;
+            grown.AppendChars(chars + 9, 9);
+            grown.AppendRepeated(u'!', 100);
+            EXPECT_EQ(neighbour, "and");
+            EXPECT_EQ(copy, first(9));
+            written = NString::FromCharsExact(chars, 4, &arena);
+            written.GetBuffer()[0] = u'S';
+            reserved = NString::FromCharsExact(chars, 4, &arena);
+            reserved.Reserve(200);
+            reserved.Append(neighbour);
+            // Too large for a slab in either form: an ordinary block.
+            const std::u16string big(5000, u'b');
+            EXPECT_EQ(NString::FromCharsExact(big.data(), 5000, &arena), NString(big.c_str()));
+        }
+        EXPECT_EQ(grown, NString((text + std::u16string(100, u'!')).c_str()));
+        EXPECT_EQ(copy, first(9));
+        EXPECT_EQ(written, "Slab");
+        EXPECT_EQ(reserved, "slaband");
+        for (size_t i = 0; i < kept.size(); ++i)
+            ASSERT_EQ(kept[i], NString::FromCharsExact(chars, 1 + static_cast<int32_t>(i) % 18))
+                << i;
+        copy.Append(copy);
+        EXPECT_EQ(copy, first(9) + first(9));
     }
-    EXPECT_EQ(grown, NString(("slab text and more" + std::string(100, '!')).c_str()));
-    EXPECT_EQ(copy, "slab text");
-    EXPECT_EQ(written, "Slab");
-    EXPECT_EQ(reserved, "slaband");
-    for (size_t i = 0; i < kept.size(); ++i)
-        ASSERT_EQ(kept[i], NString::FromCharsExact(chars, 1 + static_cast<int32_t>(i) % 18)) << i;
-    copy.Append(copy);
-    EXPECT_EQ(copy, "slab textslab text");
 }
 
 // Slab texts copied to and released on other threads, some while the arena

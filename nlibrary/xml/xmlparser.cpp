@@ -1,5 +1,6 @@
 #include "nlibrary/xml/xmlparser.h"
 
+#include "nlibrary/core/asciichars.h"
 #include "nlibrary/core/codec.h"
 #include "nlibrary/core/exception.h"
 #include "nlibrary/core/format.h"
@@ -24,6 +25,23 @@ namespace {
     NString message = tr("Invalid file contents. "_ns);
     message.Append(tr(reason));
     throw NException(message, 256);
+}
+
+// Whether the text holds exactly these n characters, in either of its forms.
+bool HoldsChars(const NString& text, const char16_t* chars, int32_t n) noexcept {
+    if (text.Length() != n)
+        return false;
+    if (const char16_t* wide = text.WideData())
+        return std::memcmp(wide, chars, static_cast<size_t>(n) * 2) == 0;
+    return NAsciiChars::SameChars(text.LiteralData(), chars, n);
+}
+
+// Whether the two are one and the same storage (so equal texts).
+bool SameStorage(const NString& a, const NString& b) noexcept {
+    if (a.Length() != b.Length())
+        return false;
+    const char16_t* wide = a.WideData();
+    return wide ? wide == b.WideData() : a.LiteralData() == b.LiteralData();
 }
 
 } // namespace
@@ -249,13 +267,22 @@ NString NXmlTokenizer::MakeText(const char16_t* chars, int32_t n) {
         if (slot.text.IsEmpty()) {
             slot.hash = hash;
             slot.text = NString::FromCharsExact(chars, n, m_arena);
-            return slot.text;
+            return CopyOf(slot);
         }
-        if (slot.hash == hash && slot.text.Length() == n &&
-            std::memcmp(slot.text.WideData(), chars, static_cast<size_t>(n) * 2) == 0)
-            return slot.text;
+        if (slot.hash == hash && HoldsChars(slot.text, chars, n))
+            return CopyOf(slot);
     }
     return NString::FromCharsExact(chars, n, m_arena);
+}
+
+NString NXmlTokenizer::CopyOf(Shared& slot) {
+    constexpr int32_t kBatch = 256;
+    if (slot.taken == 0) {
+        slot.text.TakeReferences(kBatch);
+        slot.taken = kBatch;
+    }
+    --slot.taken;
+    return slot.text.CopyTaken();
 }
 
 bool NXmlTokenizer::SkipSeparators() {
@@ -468,7 +495,7 @@ int32_t NameOrder(const NString& a, const NString& b) {
         if (x != y)
             return static_cast<int32_t>(x) - static_cast<int32_t>(y);
     }
-    if (a.Length() == b.Length() && a.WideData() && a.WideData() == b.WideData())
+    if (SameStorage(a, b))
         return 0;
     return NString::CompareNoCase(a, b);
 }
@@ -476,7 +503,7 @@ int32_t NameOrder(const NString& a, const NString& b) {
 // Names compared as everywhere in the tree; names read by one tokenizer are
 // often the very same text.
 bool SameName(const NString& a, const NString& b) {
-    if (a.Length() == b.Length() && a.WideData() && a.WideData() == b.WideData())
+    if (SameStorage(a, b))
         return true;
     return NString::CompareNoCase(a, b) == 0;
 }
@@ -484,8 +511,7 @@ bool SameName(const NString& a, const NString& b) {
 // SameName for a name still in the tokenizer's buffer: equal characters at
 // once, any other pair as a text.
 bool SameName(const NString& a, const char16_t* chars, int32_t n) {
-    if (n > 0 && a.Length() == n && a.WideData() &&
-        std::memcmp(a.WideData(), chars, static_cast<size_t>(n) * 2) == 0)
+    if (n > 0 && HoldsChars(a, chars, n))
         return true;
     return SameName(a, NString::FromCharsExact(chars, n));
 }
@@ -868,6 +894,8 @@ bool NXmlTreeBuilder::IsOpen(const char16_t* chars, int32_t n) const {
 bool NXmlTreeBuilder::CloseElement(bool matches) {
     if (!matches)
         ThrowInvalid("Invalid closing element name."_ns);
+    // A value joined from pieces grew its block: made exact once it is whole.
+    m_current->m_value.Compact(&m_arena);
     // The root may itself be a sub-item of a larger tree: its end ends the parse.
     m_current = m_current == m_root ? nullptr : m_current->GetParent();
     return m_current == nullptr;

@@ -130,10 +130,15 @@ private:
     int32_t m_index = 0;
     bool m_lineRead = false;
     bool m_end = false;
+    // A shared text and the references it has taken for its copies, so that
+    // handing one out needs no locked step.
     struct Shared {
+        ~Shared() { text.ReturnReferences(taken); }
         uint32_t hash = 0;
+        int32_t taken = 0;
         NString text;
     };
+    static NString CopyOf(Shared& slot);
     static constexpr int32_t kSharedSlots = 1024;
     static constexpr int32_t kSharedLength = 24;
     std::unique_ptr<Shared[]> m_shared; // made on the first short text

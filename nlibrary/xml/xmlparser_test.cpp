@@ -154,6 +154,32 @@ TEST(XmlParser, TextPiecesAndValues) {
         EXPECT_EQ(Dump(*ParseXml(c.xml)), c.dump) << c.xml;
 }
 
+// Names and texts that are all ASCII are kept one byte a character, others
+// in 16 bits; a value joined from pieces is made exact once its element ends.
+// Either way they read, compare and save as they were read.
+TEST(XmlParser, AsciiTextsAreKeptInEightBits) {
+    const std::string xml = "<root k=\"plain\" \xC3\xA9t\xC3\xA9=\"caf\xC3\xA9\">\n"
+                            "  first piece\n  <sub/>\n  second &amp; last\n"
+                            "  <w\xC3\xA9>d\xC3\xA9j\xC3\xA0</w\xC3\xA9>\n</root>";
+    std::unique_ptr<NXmlItem> root = ParseXml(xml);
+    EXPECT_TRUE(root->GetName().IsLiteral());
+    EXPECT_TRUE(root->GetValue().IsLiteral());
+    EXPECT_EQ(root->GetValue(), "first piece second & last");
+    EXPECT_TRUE(root->GetAttributeAt(1).value.IsLiteral());
+    ASSERT_EQ(root->GetAttributeCount(), 2);
+    EXPECT_FALSE(root->GetAttributeAt(0).name.IsLiteral());
+    EXPECT_EQ(root->GetRequiredAttribute(NString::FromUtf8("\xC3\xA9t\xC3\xA9")),
+              NString::FromUtf8("caf\xC3\xA9"));
+    NXmlItem* w = root->GetSubItem(1);
+    EXPECT_FALSE(w->GetName().IsLiteral());
+    EXPECT_EQ(w->GetValue(), NString::FromUtf8("d\xC3\xA9j\xC3\xA0"));
+    EXPECT_TRUE(root->HasSubItem(NString::FromUtf8("W\xC3\xA9")));
+    NMemoryStream out;
+    root->SaveToStream(out, true, "utf-8"_ns);
+    std::unique_ptr<NXmlItem> again = ParseXml(Content(out));
+    EXPECT_EQ(Dump(*again), Dump(*root));
+}
+
 TEST(XmlParser, NumericCharacterReferences) {
     struct Case {
         const char* xml;

@@ -82,12 +82,52 @@ public:
         }
     }
     void Put(const NString& text) {
-        if (const char16_t* wide = text.WideData()) {
-            Put(wide, text.Length());
-            return;
+        if (const char* bytes = text.LiteralData())
+            PutBytes(bytes, text.Length());
+        else
+            Put(text.WideData(), text.Length());
+    }
+    // 8-bit characters, widened as CharAt reads them; ASCII goes to the
+    // stream's block as it stands.
+    void Put(const char* bytes, int32_t n) { PutBytes(bytes, n); }
+    void PutBytes(const char* bytes, int32_t n) {
+        while (n > 0) {
+            if (!m_stream) {
+                if (m_used == kSize)
+                    HandOver(false);
+                const int32_t k = n < kSize - m_used ? n : kSize - m_used;
+                for (int32_t j = 0; j < k; ++j)
+                    m_buffer[m_used + j] = NString::Widen(bytes[j]);
+                m_used += k;
+                bytes += k;
+                n -= k;
+                continue;
+            }
+            if (m_count == kBlock) {
+                m_count = 0;
+                m_stream->Write(m_bytes, kBlock);
+            }
+            int32_t k = n < kBlock - m_count ? n : kBlock - m_count;
+            int32_t ascii = 0;
+            if (!m_pending) {
+                for (uint64_t w; ascii + 8 <= k; ascii += 8) {
+                    std::memcpy(&w, bytes + ascii, 8);
+                    if ((w & 0x8080808080808080ull) != 0)
+                        break;
+                }
+                while (ascii < k && static_cast<signed char>(bytes[ascii]) >= 0)
+                    ++ascii;
+            }
+            std::memcpy(m_bytes + m_count, bytes, static_cast<size_t>(ascii));
+            m_count += ascii;
+            if (ascii < k) { // a byte that widens past ASCII, or a surrogate waiting
+                const char16_t c = NString::Widen(bytes[ascii]);
+                Encode(&c, 1);
+                ++ascii;
+            }
+            bytes += ascii;
+            n -= ascii;
         }
-        for (int32_t i = 0; i < text.Length(); ++i)
-            Put(text.CharAt(i));
     }
     void PutLiteral(const char* text) {
         for (; *text; ++text)
@@ -101,7 +141,7 @@ public:
     }
     // The text escaped as the codec escapes it.
     template <typename Sink> void Escape(const NString& text, Sink put) const {
-        if (!m_table || !text.WideData()) {
+        if (!m_table) {
             NString escaped = m_codec.Escape(text);
             for (int32_t i = 0; i < escaped.Length(); ++i) {
                 char16_t c = escaped.CharAt(i);
@@ -109,8 +149,39 @@ public:
             }
             return;
         }
-        const char16_t* chars = text.WideData();
-        int32_t n = text.Length();
+        WideRuns(text, [&](const char16_t* chars, int32_t n) { EscapeChars(chars, n, put); });
+    }
+    // Escape for an 8-bit text, into bytes: false (and out unfinished) when
+    // the text is 16-bit, there is no table or an entity needs 16 bits.
+    bool EscapeBytes(const NString& text, std::string& out) const {
+        const char* bytes = text.LiteralData();
+        if (!bytes || !m_table)
+            return false;
+        const int32_t n = text.Length();
+        int32_t run = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(bytes[i]);
+            if (c >= 0x80 || !m_table->flags[c])
+                continue;
+            const NString& entity = m_table->entities[c];
+            out.append(bytes + run, static_cast<size_t>(i - run));
+            if (const char* entityBytes = entity.LiteralData()) {
+                out.append(entityBytes, static_cast<size_t>(entity.Length()));
+            } else {
+                for (int32_t k = 0; k < entity.Length(); ++k) {
+                    const char16_t e = entity.CharAt(k);
+                    if (e >= 0x80)
+                        return false;
+                    out.push_back(static_cast<char>(e));
+                }
+            }
+            run = i + 1;
+        }
+        out.append(bytes + run, static_cast<size_t>(n - run));
+        return true;
+    }
+    // The table's escape of n characters.
+    template <typename Sink> void EscapeChars(const char16_t* chars, int32_t n, Sink& put) const {
         int32_t run = 0;
         for (int32_t i = 0; i < n; ++i) {
             char16_t c = chars[i];
@@ -127,19 +198,34 @@ public:
         put(chars + run, n - run);
     }
     void PutEscaped(const NString& text) {
-        const char16_t* chars = text.WideData();
-        if (!m_stream || !m_table || !chars) {
+        if (!m_stream || !m_table) {
             Escape(text, [this](const char16_t* run, int32_t n) { Put(run, n); });
             return;
         }
         // Escaping and encoding in one pass.
-        for (int32_t i = 0, n = text.Length(); i < n; ++i) {
-            char16_t c = chars[i];
-            if (c < 256 && m_table->flags[c])
+        if (const char* bytes = text.LiteralData()) {
+            const int32_t n = text.Length();
+            int32_t run = 0;
+            for (int32_t i = 0; i < n; ++i) {
+                const auto c = static_cast<unsigned char>(bytes[i]);
+                if (c >= 0x80 || !m_table->flags[c])
+                    continue; // widened, a byte from 0x80 up is past the table
+                PutBytes(bytes + run, i - run);
                 Put(m_table->entities[c]);
-            else
-                Put(c);
+                run = i + 1;
+            }
+            PutBytes(bytes + run, n - run);
+            return;
         }
+        WideRuns(text, [this](const char16_t* chars, int32_t n) {
+            for (int32_t i = 0; i < n; ++i) {
+                char16_t c = chars[i];
+                if (c < 256 && m_table->flags[c])
+                    Put(m_table->entities[c]);
+                else
+                    Put(c);
+            }
+        });
     }
     // " name=\"escaped value\"" for every attribute.
     void PutAttributes(const NXmlItem& item) {
@@ -177,6 +263,25 @@ public:
 private:
     static constexpr int32_t kSize = 4096;
     static constexpr int32_t kBlock = NTextWriter::kBufferSize;
+
+    // The text's characters in 16-bit runs: an 8-bit text is widened a
+    // piece at a time, each character as CharAt reads it.
+    template <typename Run> static void WideRuns(const NString& text, Run run) {
+        if (const char16_t* wide = text.WideData()) {
+            run(wide, text.Length());
+            return;
+        }
+        constexpr int32_t kPiece = 256;
+        const char* bytes = text.LiteralData();
+        char16_t piece[kPiece];
+        for (int32_t i = 0, n = text.Length(); i < n;) {
+            const int32_t k = n - i < kPiece ? n - i : kPiece;
+            for (int32_t j = 0; j < k; ++j)
+                piece[j] = NString::Widen(bytes[i + j]);
+            run(piece, k);
+            i += k;
+        }
+    }
 
     void PutByte(uint8_t b) {
         if (m_count == kBlock) {
@@ -247,13 +352,16 @@ namespace {
 // The escaped value in lines: a line ends at the first blank that stands at
 // least 60 characters after the line's start; text without such a blank is
 // never broken.
-void WriteValueLines(NXmlOutput& out, const std::u16string& value, int32_t indent) {
+// In 16-bit characters or in 8-bit ones (as a literal's are read).
+template <typename C>
+void WriteValueLines(NXmlOutput& out, const std::basic_string<C>& value, int32_t indent) {
+    using Text = std::basic_string<C>;
     int32_t n = static_cast<int32_t>(value.size());
     int32_t p = 0;
     while (p < n) {
-        size_t space = p + kValueLineLength < n ? value.find(u' ', p + kValueLineLength)
-                                                : std::u16string::npos;
-        int32_t end = space == std::u16string::npos ? n : static_cast<int32_t>(space);
+        size_t space =
+            p + kValueLineLength < n ? value.find(C(' '), p + kValueLineLength) : Text::npos;
+        int32_t end = space == Text::npos ? n : static_cast<int32_t>(space);
         out.PutTabs(indent);
         out.Put(value.data() + p, end - p);
         out.Break();
@@ -360,6 +468,7 @@ void WriteTree(const NXmlItem& root, int32_t level, int32_t maxLevel, NXmlOutput
 
 void NXmlItem::WriteIndentedTo(NXmlOutput& out, int32_t level) const {
     std::u16string escaped;
+    std::string escapedBytes;
     // Writes the start of an item; true when it has content and an end tag to come.
     auto open = [&](const NXmlItem& item, int32_t itemLevel) {
         if (item.m_name.IsEmpty())
@@ -375,6 +484,11 @@ void NXmlItem::WriteIndentedTo(NXmlOutput& out, int32_t level) const {
         }
         out.PutLiteral(">\n");
         if (!item.m_value.IsEmpty()) {
+            escapedBytes.clear();
+            if (out.EscapeBytes(item.m_value, escapedBytes)) {
+                WriteValueLines(out, escapedBytes, itemLevel + 1);
+                return true;
+            }
             escaped.clear();
             out.Escape(item.m_value,
                        [&](const char16_t* chars, int32_t n) { escaped.append(chars, n); });
