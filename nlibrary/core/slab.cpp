@@ -118,14 +118,51 @@ void* NSlabArena::TryAllocate(size_t size) {
     return piece;
 }
 
+namespace {
+
+thread_local NSlabArena::FreeBatch* t_batch = nullptr;
+
+} // namespace
+
+// A count of n is these pieces alone: the arena has left, and no other piece
+// is left to be freed at the same time.
+void NSlabArena::CountOff(Slab* slab, int32_t n) noexcept {
+    if (slab->live.load(std::memory_order_acquire) == n ||
+        slab->live.fetch_sub(n, std::memory_order_acq_rel) == n)
+        FreeSlab(slab);
+}
+
+NSlabArena::FreeBatch::FreeBatch() noexcept : m_active(t_batch == nullptr) {
+    if (m_active)
+        t_batch = this;
+}
+
+NSlabArena::FreeBatch::~FreeBatch() {
+    if (!m_active)
+        return;
+    CountOff();
+    t_batch = nullptr;
+}
+
+void NSlabArena::FreeBatch::CountOff() noexcept {
+    if (m_slab)
+        NSlabArena::CountOff(m_slab, m_pieces);
+    m_slab = nullptr;
+    m_pieces = 0;
+}
+
 void NSlabArena::Free(void* piece) noexcept {
     auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(piece) &
                                          ~static_cast<uintptr_t>(kSlabBytes - 1));
-    // A count of 1 is this piece alone: its arena has left, and no other piece
-    // is left to be freed at the same time.
-    if (slab->live.load(std::memory_order_acquire) == 1 ||
-        slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        FreeSlab(slab);
+    if (FreeBatch* batch = t_batch) {
+        if (batch->m_slab != slab) {
+            batch->CountOff();
+            batch->m_slab = slab;
+        }
+        ++batch->m_pieces;
+        return;
+    }
+    CountOff(slab, 1);
 }
 
 size_t NSlabArena::CachedSlabs() noexcept {

@@ -46,6 +46,30 @@ public:
 
 private:
     struct Slab;
+
+public:
+    // While one lives on a thread, the pieces freed there are counted off
+    // their slab a run at a time, in one locked step a run: a tree taken apart
+    // frees its pieces in runs from one slab. A batch made while another is
+    // alive on the thread does nothing; each counts off the rest when it goes.
+    class FreeBatch {
+    public:
+        FreeBatch() noexcept;
+        ~FreeBatch();
+        FreeBatch(const FreeBatch&) = delete;
+        FreeBatch& operator=(const FreeBatch&) = delete;
+
+    private:
+        friend class NSlabArena;
+        void CountOff() noexcept;
+        bool m_active;
+        Slab* m_slab = nullptr;
+        int32_t m_pieces = 0;
+    };
+
+private:
+    // Counts n freed pieces off the slab, which goes when they were its last.
+    static void CountOff(Slab* slab, int32_t n) noexcept;
     // Gives up the current slab's unused references.
     void LeaveSlab() noexcept;
 

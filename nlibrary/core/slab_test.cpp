@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -147,3 +148,40 @@ TEST(SlabArena, CachedSlabsPassBetweenThreads) {
 }
 
 } // namespace
+
+// Pieces freed under a batch, from several slabs in runs and out of them,
+// while other threads free pieces of the same slabs: each slab is freed once,
+// only when the batch has counted off what it held (a nested batch adds
+// nothing of its own).
+TEST(SlabArena, FreeBatchesCountOffRunsOnAnyThread) {
+    std::vector<void*> mine, theirs;
+    {
+        NSlabArena arena;
+        for (int i = 0; i < 6000; ++i) // several slabs
+            (i % 3 ? mine : theirs).push_back(arena.TryAllocate(64));
+    }
+    std::set<uintptr_t> slabs;
+    for (void* piece : mine)
+        slabs.insert(SlabOf(piece));
+    ASSERT_GT(slabs.size(), 4u);
+    const size_t cached = NSlabArena::CachedSlabs();
+    std::thread other([&theirs] {
+        for (void* piece : theirs)
+            NSlabArena::Free(piece);
+    });
+    {
+        NSlabArena::FreeBatch batch;
+        for (size_t i = 0; i < mine.size(); i += 2) // runs, then the rest from the back
+            NSlabArena::Free(mine[i]);
+        {
+            NSlabArena::FreeBatch nested;
+            for (size_t i = mine.size() - 1 - (mine.size() % 2 == 0 ? 0 : 1); i < mine.size();
+                 i -= 2)
+                NSlabArena::Free(mine[i]);
+        }
+        other.join();
+        // Every piece is freed, but the last run is still held by the batch.
+        EXPECT_LT(NSlabArena::CachedSlabs(), cached + slabs.size());
+    }
+    EXPECT_EQ(NSlabArena::CachedSlabs(), std::min(cached + slabs.size(), NSlabArena::kCachedSlabs));
+}

@@ -102,6 +102,46 @@ void NString::ReturnReferences(int32_t n) const noexcept {
         GetBlock()->Free(); // only if the caller held none of its own
 }
 
+NString::ReleaseBatch::~ReleaseBatch() {
+    for (int slot = 0; slot < kSlots; ++slot)
+        LetGo(slot);
+}
+
+void NString::ReleaseBatch::Add(NString& text) noexcept {
+    if (!text.HasBlock()) {
+        text.Clear();
+        return;
+    }
+    Block* block = text.GetBlock();
+    text.m_literal = "";
+    text.m_length = 0;
+    text.m_flags = kLiteralFlag;
+    // A count of 1 is the text's own (one held here would make it 2 or more).
+    if (block->references.load(std::memory_order_acquire) == 1) {
+        block->Free();
+        return;
+    }
+    const auto slot =
+        static_cast<int>(((reinterpret_cast<uintptr_t>(block) >> 3) * 0x9E3779B97F4A7C15ull) >> 60);
+    if (m_blocks[slot] != block) {
+        LetGo(slot);
+        m_blocks[slot] = block;
+    }
+    ++m_counts[slot];
+}
+
+void NString::ReleaseBatch::LetGo(int slot) noexcept {
+    Block* block = m_blocks[slot];
+    if (!block)
+        return;
+    const int32_t n = m_counts[slot];
+    if (block->references.load(std::memory_order_acquire) == n ||
+        block->references.fetch_sub(n, std::memory_order_acq_rel) == n)
+        block->Free();
+    m_blocks[slot] = nullptr;
+    m_counts[slot] = 0;
+}
+
 void NString::Release() noexcept {
     if (HasBlock())
         ReleaseBlock(GetBlock());

@@ -66,6 +66,9 @@ public:
     void TakeReferences(int32_t n) const noexcept;
     NString CopyTaken() const noexcept;
     void ReturnReferences(int32_t n) const noexcept;
+    // Lets go of many texts that often share blocks (the names of a tree taken
+    // apart) with one locked step for each run of one block; defined below.
+    class ReleaseBatch;
     // printf into 8191 bytes at most, then copied as 8-bit text.
     static NString Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -380,6 +383,27 @@ private:
         void Free() noexcept;
     };
     Block* GetBlock() const noexcept { return reinterpret_cast<Block*>(m_wide) - 1; }
+
+public:
+    class ReleaseBatch {
+    public:
+        ReleaseBatch() noexcept = default;
+        // Lets go of what is still held.
+        ~ReleaseBatch();
+        ReleaseBatch(const ReleaseBatch&) = delete;
+        ReleaseBatch& operator=(const ReleaseBatch&) = delete;
+        // The text becomes "" and its reference is let go now or with others
+        // of the same block, at the latest when the batch goes.
+        void Add(NString& text) noexcept;
+
+    private:
+        static constexpr int kSlots = 16; // blocks held at once, by address
+        void LetGo(int slot) noexcept;
+        Block* m_blocks[kSlots] = {};
+        int32_t m_counts[kSlots] = {};
+    };
+
+private:
     void Release() noexcept;
     static void ReleaseBlock(Block* block) noexcept;
     void AddRef() const noexcept;

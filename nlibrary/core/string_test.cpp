@@ -319,6 +319,38 @@ TEST(String, TakenReferencesReleasedOnAnyThread) {
     literal.ReturnReferences(2);
 }
 
+// Texts let go in a batch: more distinct blocks than it holds at once, many
+// copies of each in any order, and copies kept elsewhere and dropped on
+// another thread; each block is freed exactly once (ASan and TSan watch).
+TEST(String, ReleaseBatchesLetGoOnAnyThread) {
+    std::vector<NString> originals;
+    for (int i = 0; i < 40; ++i)
+        originals.push_back(NString::FromCharsExact(
+            NString::Printf(i % 2 ? "text %d" : "t\xe4xt %d", i).WideData(), 6 + (i >= 10)));
+    std::vector<NString> copies, kept;
+    std::mt19937 random(3);
+    for (int i = 0; i < 4000; ++i)
+        copies.push_back(originals[random() % originals.size()]);
+    for (int i = 0; i < 40; i += 3)
+        kept.push_back(originals[static_cast<size_t>(i)]);
+    copies.push_back(NString::FromCharsExact(u"alone", 5)); // its only reference
+    copies.push_back("literal"_ns);
+    std::thread other([mine = std::move(kept), expected = originals]() mutable {
+        for (size_t i = 0; i < mine.size(); ++i)
+            EXPECT_EQ(mine[i], expected[i * 3]);
+    });
+    {
+        NString::ReleaseBatch batch;
+        for (NString& text : originals)
+            batch.Add(text);
+        for (NString& copy : copies) {
+            batch.Add(copy);
+            EXPECT_TRUE(copy.IsEmpty());
+        }
+    }
+    other.join();
+}
+
 // Texts whose blocks live in an arena's slab: every change that needs room
 // moves the text to a block of its own, leaving copies and neighbours intact;
 // the texts outlive the arena.

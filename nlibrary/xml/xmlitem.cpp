@@ -111,9 +111,15 @@ NXmlItem::~NXmlItem() {
     m_attachedKind = 0;
     m_attached = nullptr;
     m_attributes.Clear();
+    if (m_subItems.IsEmpty())
+        return;
     // Each item is emptied of its sub-items before it is deleted, so no
     // destructor ever recurses; the walk keeps only the path down to the
-    // item being emptied, never a list of the whole tree.
+    // item being emptied, never a list of the whole tree. The items' texts
+    // share blocks (names) and items, texts and attributes lie in runs in
+    // the slabs of their load, so both are let go in batches.
+    NSlabArena::FreeBatch pieces;
+    NString::ReleaseBatch texts;
     NArray<NXmlItem*, NKeep> path;
     NXmlItem* item = this;
     for (;;) {
@@ -128,6 +134,12 @@ NXmlItem::~NXmlItem() {
         item->m_subItems.Clear(true, true);
         if (item == this)
             return;
+        texts.Add(item->m_name);
+        texts.Add(item->m_value);
+        for (NStringPair& pair : item->m_attributes) {
+            texts.Add(pair.name);
+            texts.Add(pair.value);
+        }
         delete item;
         item = path[path.Count() - 1];
         path.RemoveAt(path.Count() - 1);
