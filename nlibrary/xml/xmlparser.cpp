@@ -13,11 +13,16 @@
 #include "nlibrary/xml/xmlitem.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <typeinfo>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h> // part of every x86-64 processor
+#endif
 
 namespace {
 
@@ -152,8 +157,29 @@ bool NXmlTokenizer::ReadUtf8Line() {
         char16_t* out = m_wide.Room(static_cast<int32_t>(end - p) + 2);
         char16_t* start = out;
         while (p < end) {
-            // Plain ASCII bytes (1-127 but for LF and CR) eight at a time.
+            // Plain ASCII bytes (1-127 but for LF and CR) sixteen or eight at a time.
             if (decoder.expected == 0) {
+#if defined(__SSE2__)
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i lf = _mm_set1_epi8(10), cr = _mm_set1_epi8(13);
+                while (end - p >= 16) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                    const __m128i stops = _mm_or_si128(
+                        _mm_or_si128(v, _mm_cmpeq_epi8(v, zero)), // the top bit: 0x80 and up
+                        _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+                    const int mask = _mm_movemask_epi8(stops);
+                    // All sixteen widened; as many kept as come before a stop.
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8),
+                                     _mm_unpackhi_epi8(v, zero));
+                    const int plain =
+                        mask == 0 ? 16 : std::countr_zero(static_cast<unsigned>(mask));
+                    out += plain;
+                    p += plain;
+                    if (plain < 16)
+                        break;
+                }
+#endif
                 constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
                 auto hasZero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
                 while (end - p >= 8) {
@@ -361,6 +387,30 @@ void NXmlTokenizer::CollectWordsUntil(char16_t terminator) {
         char16_t* out = m_text.Room(m_length - m_index + 1);
         char16_t* start = out;
         while (m_index < m_length) {
+#if defined(__SSE2__)
+            // A run of plain characters eight at a time, up to a blank, a
+            // control character or the terminator (or any character from
+            // U+8000 up, which the steps below take one by one).
+            if (!blank) {
+                const __m128i end = _mm_set1_epi16(terminator), space = _mm_set1_epi16(33);
+                while (m_length - m_index >= 8) {
+                    const __m128i v =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_chars + m_index));
+                    const int mask = _mm_movemask_epi8(
+                        _mm_or_si128(_mm_cmplt_epi16(v, space), _mm_cmpeq_epi16(v, end)));
+                    // Room: eight characters are left to read, so eight may be written.
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+                    const int plain =
+                        mask == 0 ? 8 : std::countr_zero(static_cast<unsigned>(mask)) / 2;
+                    out += plain;
+                    m_index += plain;
+                    if (plain < 8)
+                        break;
+                }
+                if (m_index == m_length)
+                    break;
+            }
+#endif
             char16_t c = m_chars[m_index];
             if (c == terminator) {
                 ++m_index;

@@ -8,6 +8,7 @@
 #include "python_reference.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -450,6 +451,43 @@ TEST(XmlTokenizer, Operations) {
 }
 
 // --- Against Python's parsers --------------------------------------------------------------
+
+// Words collected with their blanks collapsed, in runs of every length
+// around the widths the reader takes at once, with blanks, line ends and
+// characters from U+8000 up at every place: the same as the character by
+// character collapse of ReadUntilDelimiter.
+TEST(XmlTokenizer, CollectedWordsMatchTheCollapsedText) {
+    const std::string pieces[] = {"a",
+                                  "bc",
+                                  "defghij",
+                                  "klmnopqr",
+                                  " ",
+                                  "\t",
+                                  "\n",
+                                  "\r\n",
+                                  "<",
+                                  "\xc3\xa9",
+                                  "\x01",
+                                  "\xe8\x80\x80",
+                                  "\xef\xbf\xbf",
+                                  std::string(17, 'z')};
+    uint32_t seed = 99;
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes;
+        for (int i = 0; i < 1 + round % 60; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            bytes += pieces[(seed >> 16) % std::size(pieces)];
+        }
+        bytes += "<";
+        NMemoryStream a, b;
+        SetBytes(a, bytes);
+        SetBytes(b, bytes);
+        NXmlTokenizer words(a), collapsed(b);
+        for (size_t i = 0, n = std::count(bytes.begin(), bytes.end(), '<'); i < n; ++i)
+            ASSERT_EQ(words.ReadWordsUntil(u'<'), collapsed.ReadUntilDelimiter(u'<', true))
+                << round << " " << i;
+    }
+}
 
 TEST(XmlTokenizer, ReadingTheStreamItselfMatchesTheTextReader) {
     // Bytes of every kind (ASCII, sequences whole and broken, CR, LF, 0,
