@@ -72,8 +72,17 @@ uint32_t HashChars(const char16_t* chars, int32_t n) {
     return static_cast<uint32_t>(h >> 32); // the bits that every character reaches
 }
 
-// The first c in [p, end), or null; four characters at a time.
+// The first c in [p, end), or null; eight or four characters at a time.
 const char16_t* FindChar(const char16_t* p, const char16_t* end, char16_t c) {
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(c));
+    for (; end - p >= 8; p += 8) {
+        const int found = _mm_movemask_epi8(
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), wanted));
+        if (found != 0)
+            return p + std::countr_zero(static_cast<unsigned>(found)) / 2;
+    }
+#endif
     const uint64_t ones = 0x0001000100010001ull;
     const uint64_t pattern = ones * c;
     for (; end - p >= 4; p += 4) {
@@ -388,24 +397,46 @@ void NXmlTokenizer::CollectWordsUntil(char16_t terminator) {
         char16_t* start = out;
         while (m_index < m_length) {
 #if defined(__SSE2__)
-            // A run of plain characters eight at a time, up to a blank, a
-            // control character or the terminator (or any character from
-            // U+8000 up, which the steps below take one by one).
-            if (!blank) {
-                const __m128i end = _mm_set1_epi16(terminator), space = _mm_set1_epi16(33);
+            // Eight characters a step where the collapse keeps them as they
+            // are: words and single spaces. A run of blanks at the front is
+            // skipped; anything else is left to the steps below.
+            if (terminator > 32) {
+                const __m128i end = _mm_set1_epi16(terminator), space = _mm_set1_epi16(32);
+                const __m128i zero = _mm_setzero_si128();
                 while (m_length - m_index >= 8) {
                     const __m128i v =
                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_chars + m_index));
-                    const int mask = _mm_movemask_epi8(
-                        _mm_or_si128(_mm_cmplt_epi16(v, space), _mm_cmpeq_epi16(v, end)));
-                    // Room: eight characters are left to read, so eight may be written.
+                    const int ends = _mm_movemask_epi8(_mm_cmpeq_epi16(v, end));
+                    // Two mask bits a character: up to U+0020, and U+0020 itself.
+                    const int blanks =
+                        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, space), zero));
+                    const int spaces = _mm_movemask_epi8(_mm_cmpeq_epi16(v, space));
+                    if ((blanks & 3) != 0) {
+                        const int words = ~blanks & 0xFFFF;
+                        m_index +=
+                            words == 0 ? 8 : std::countr_zero(static_cast<unsigned>(words)) / 2;
+                        blank = true;
+                        continue;
+                    }
+                    if ((ends & 3) != 0)
+                        break;
+                    if (blank) {
+                        *out++ = u' ';
+                        blank = false;
+                    }
+                    // Room: eight characters are left to read, so eight may be
+                    // written (a blank written here stands for blanks read).
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-                    const int plain =
-                        mask == 0 ? 8 : std::countr_zero(static_cast<unsigned>(mask)) / 2;
+                    if (ends == 0 && blanks == spaces && (blanks & (blanks >> 2)) == 0 &&
+                        (blanks >> 14) == 0) {
+                        out += 8;
+                        m_index += 8;
+                        continue;
+                    }
+                    const int plain = std::countr_zero(static_cast<unsigned>(ends | blanks)) / 2;
                     out += plain;
                     m_index += plain;
-                    if (plain < 8)
-                        break;
+                    break;
                 }
                 if (m_index == m_length)
                     break;

@@ -181,6 +181,21 @@ TEST(XmlParser, AsciiTextsAreKeptInEightBits) {
     EXPECT_EQ(Dump(*again), Dump(*root));
 }
 
+// A reference and the closing quote at every place of texts around the widths
+// that the searches take at once.
+TEST(XmlParser, ReferencesAndQuotesAtEveryPlace) {
+    for (int length = 0; length < 40; ++length) {
+        for (int at = 0; at <= length; ++at) {
+            const std::string before(static_cast<size_t>(at), 'x');
+            const std::string after(static_cast<size_t>(length - at), 'y');
+            std::unique_ptr<NXmlItem> item = ParseXml("<a v=\"" + before + "&amp;" + after + "\">" +
+                                                      after + "&lt;" + before + "</a>");
+            ASSERT_EQ(item->GetRequiredAttribute("v"_ns).ToUtf8(), before + "&" + after);
+            ASSERT_EQ(item->GetValue().ToUtf8(), after + "<" + before);
+        }
+    }
+}
+
 TEST(XmlParser, NumericCharacterReferences) {
     struct Case {
         const char* xml;
