@@ -143,7 +143,7 @@ public:
     // The 8-bit bytes of the 8-bit form, or null for the 16-bit form; they live
     // as long as the text does.
     const char* LiteralData() const noexcept { return IsLiteral() ? m_literal : nullptr; }
-    // The 16-bit characters, or null for a literal.
+    // The 16-bit characters, or null for the 8-bit form.
     const char16_t* WideData() const noexcept { return IsLiteral() ? nullptr : m_wide; }
     // Makes the string private and 16-bit and returns its characters for writing.
     char16_t* GetBuffer();
