@@ -362,7 +362,7 @@ char16_t NXmlTokenizer::ReadChar() {
     return EnsureData() ? m_chars[m_index++] : 0;
 }
 
-char16_t NXmlTokenizer::SkipToSingle() {
+char16_t NXmlTokenizer::SkipSeparatorsToSingle() {
     if (!SkipSeparators())
         return 0;
     char16_t c = m_chars[m_index];
@@ -759,6 +759,27 @@ const EntityNameLengths kEntityNames;
 // character references that other tools write. A reference to a character
 // that a save could not carry back (SurvivesSaving) stays as it stands, as
 // does anything else after an "&".
+// The length of "&lt;", "&gt;", "&amp;", "&quot;" or "&apos;" spelt so at
+// chars (n characters on), with its character in *c; 0 for anything else,
+// which the general match below then reads (other cases, accents, "#10").
+int32_t CommonReference(const char16_t* chars, int32_t n, uint32_t* c) {
+    if (n >= 4 && chars[3] == u';' && chars[2] == u't') {
+        if (chars[1] == u'l')
+            return *c = '<', 4;
+        if (chars[1] == u'g')
+            return *c = '>', 4;
+    } else if (n >= 5 && chars[4] == u';' && chars[1] == u'a' && chars[2] == u'm' &&
+               chars[3] == u'p') {
+        return *c = '&', 5;
+    } else if (n >= 6 && chars[5] == u';') {
+        if (chars[1] == u'q' && chars[2] == u'u' && chars[3] == u'o' && chars[4] == u't')
+            return *c = '"', 6;
+        if (chars[1] == u'a' && chars[2] == u'p' && chars[3] == u'o' && chars[4] == u's')
+            return *c = '\'', 6;
+    }
+    return 0;
+}
+
 int32_t UnescapeInPlace(char16_t* chars, int32_t n, bool attribute) {
     const char16_t* amp = n >= 4 ? FindChar(chars, chars + n, u'&') : nullptr;
     if (!amp)
@@ -767,8 +788,8 @@ int32_t UnescapeInPlace(char16_t* chars, int32_t n, bool attribute) {
     int32_t copied = 0;  // chars[copied .. at) is still to be moved down
     int32_t written = 0; // the decoded text so far: chars[0 .. written)
     while (at >= 0) {
-        int32_t length = 0;
         uint32_t c = 0;
+        int32_t length = CommonReference(chars + at, n - at, &c);
         for (int32_t i = 0; i < NXmlDefaultEntityCount && !length; ++i) {
             const char* name = NXmlDefaultEntities[i].name;
             int32_t k = kEntityNames.length[i];

@@ -63,7 +63,20 @@ public:
     char16_t ReadChar();
     // Skips separators across lines; consumes and returns a single character,
     // returns 0 and consumes nothing before a word character, 0 at the end.
-    char16_t SkipToSingle();
+    // Inline where the next character decides.
+    char16_t SkipToSingle() {
+        if (m_index < m_length) {
+            const char16_t c = m_chars[m_index];
+            const uint8_t kind = ClassOf(c);
+            if (kind == kSingle) {
+                ++m_index;
+                return c;
+            }
+            if (kind == kWord)
+                return 0;
+        }
+        return SkipSeparatorsToSingle();
+    }
     // Skips codes 0-32 across lines; consumes and returns the next character.
     char16_t ReadNonBlank();
     // Text up to the terminator, which is consumed; every run of codes 0-32 and
@@ -91,6 +104,7 @@ private:
 
     static constexpr uint8_t kWord = 0, kSeparator = 1, kSingle = 2;
     uint8_t ClassOf(char16_t c) const { return c > 255 ? kWord : m_classes[c]; }
+    char16_t SkipSeparatorsToSingle();
     bool SkipSeparators();
     // A line end lies right behind the reading position.
     bool AtLineEnd() const { return m_lineRead && m_index >= m_length; }

@@ -194,6 +194,20 @@ TEST(XmlParser, ReferencesAndQuotesAtEveryPlace) {
             ASSERT_EQ(item->GetValue().ToUtf8(), after + "<" + before);
         }
     }
+    // Each default reference as usually spelt, in other cases and cut short.
+    const struct {
+        const char* text;
+        const char* value;
+    } references[] = {{"&lt;&gt;&amp;&quot;&apos;", "<>&\"'"},
+                      {"&LT;&Gt;&AMP;&Quot;&APOS;", "<>&\"'"},
+                      {"&lt&gt;", "&lt>"},
+                      {"&am;&amp", "&am;&amp"},
+                      {"&quo;&apo;&quote;", "&quo;&apo;&quote;"},
+                      {"x&gt", "x&gt"},
+                      {"a&#10;&#x3C;", "a\n<"}};
+    for (const auto& r : references)
+        EXPECT_EQ(ParseXml(std::string("<a>") + r.text + "</a>")->GetValue().ToUtf8(), r.value)
+            << r.text;
 }
 
 TEST(XmlParser, NumericCharacterReferences) {
