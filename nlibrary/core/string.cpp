@@ -76,11 +76,11 @@ void NString::AddRef() const noexcept {
         GetBlock()->references.fetch_add(1, std::memory_order_relaxed);
 }
 
-void NString::ReleaseBlock(Block* block) noexcept {
-    // A count of 1 is this text's own reference: no other thread can add one
+void NString::ReleaseBlock(Block* block, int32_t n) noexcept {
+    // A count of n is these references alone: no other thread can add one
     // without holding one, so the block is freed without a locked decrement.
-    if (block->references.load(std::memory_order_acquire) == 1 ||
-        block->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (block->references.load(std::memory_order_acquire) == n ||
+        block->references.fetch_sub(n, std::memory_order_acq_rel) == n)
         block->Free();
 }
 
@@ -98,8 +98,8 @@ NString NString::CopyTaken() const noexcept {
 }
 
 void NString::ReturnReferences(int32_t n) const noexcept {
-    if (HasBlock() && n > 0 && GetBlock()->references.fetch_sub(n, std::memory_order_acq_rel) == n)
-        GetBlock()->Free(); // only if the caller held none of its own
+    if (HasBlock() && n > 0)
+        ReleaseBlock(GetBlock(), n); // frees only if the caller held none of its own
 }
 
 NString::ReleaseBatch::~ReleaseBatch() {
@@ -131,13 +131,9 @@ void NString::ReleaseBatch::Add(NString& text) noexcept {
 }
 
 void NString::ReleaseBatch::LetGo(int slot) noexcept {
-    Block* block = m_blocks[slot];
-    if (!block)
+    if (!m_blocks[slot])
         return;
-    const int32_t n = m_counts[slot];
-    if (block->references.load(std::memory_order_acquire) == n ||
-        block->references.fetch_sub(n, std::memory_order_acq_rel) == n)
-        block->Free();
+    ReleaseBlock(m_blocks[slot], m_counts[slot]);
     m_blocks[slot] = nullptr;
     m_counts[slot] = 0;
 }

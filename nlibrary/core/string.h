@@ -405,7 +405,8 @@ public:
 
 private:
     void Release() noexcept;
-    static void ReleaseBlock(Block* block) noexcept;
+    // Lets go of n references to the block; the last frees it.
+    static void ReleaseBlock(Block* block, int32_t n = 1) noexcept;
     void AddRef() const noexcept;
     void InitFromWide(const char16_t* text, int32_t length);
     // Reserve for a text of length characters, a count that may lie past the 32-bit range.

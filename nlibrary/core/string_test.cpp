@@ -298,9 +298,9 @@ TEST(String, TakenReferencesReleasedOnAnyThread) {
                 table->ReturnReferences(1);
                 table.reset();
             }
-            std::thread other([mine = std::move(copies)] {
+            std::thread other([mine = std::move(copies), expected] {
                 for (const NString& copy : mine)
-                    EXPECT_EQ(copy, NString(copy)); // still readable
+                    EXPECT_EQ(copy, expected);
             });
             other.join();
             if (order == 1) {

@@ -83,14 +83,13 @@ public:
     }
     void Put(const NString& text) {
         if (const char* bytes = text.LiteralData())
-            PutBytes(bytes, text.Length());
+            Put(bytes, text.Length());
         else
             Put(text.WideData(), text.Length());
     }
     // 8-bit characters, widened as CharAt reads them; ASCII goes to the
     // stream's block as it stands.
-    void Put(const char* bytes, int32_t n) { PutBytes(bytes, n); }
-    void PutBytes(const char* bytes, int32_t n) {
+    void Put(const char* bytes, int32_t n) {
         while (n > 0) {
             if (!m_stream) {
                 if (m_used == kSize)
@@ -157,27 +156,40 @@ public:
         const char* bytes = text.LiteralData();
         if (!bytes || !m_table)
             return false;
-        const int32_t n = text.Length();
-        int32_t run = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            const auto c = static_cast<unsigned char>(bytes[i]);
-            if (c >= 0x80 || !m_table->flags[c])
-                continue;
-            const NString& entity = m_table->entities[c];
-            out.append(bytes + run, static_cast<size_t>(i - run));
-            if (const char* entityBytes = entity.LiteralData()) {
-                out.append(entityBytes, static_cast<size_t>(entity.Length()));
-            } else {
+        return EscapeByteRuns(
+            bytes, text.Length(),
+            [&](const char* run, int32_t n) { out.append(run, static_cast<size_t>(n)); },
+            [&](const NString& entity) {
+                if (const char* entityBytes = entity.LiteralData()) {
+                    out.append(entityBytes, static_cast<size_t>(entity.Length()));
+                    return true;
+                }
                 for (int32_t k = 0; k < entity.Length(); ++k) {
                     const char16_t e = entity.CharAt(k);
                     if (e >= 0x80)
                         return false;
                     out.push_back(static_cast<char>(e));
                 }
-            }
-            run = i + 1;
+                return true;
+            });
+    }
+    // The table's escape of n bytes: the runs that stand as they are go to
+    // run, the entity of each escaped byte to entity, which may stop it by
+    // answering false (then so does this). A byte from 0x80 up widens past
+    // the table and stands as it is.
+    template <typename Run, typename Entity>
+    bool EscapeByteRuns(const char* bytes, int32_t n, Run run, Entity entity) const {
+        int32_t from = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(bytes[i]);
+            if (c >= 0x80 || !m_table->flags[c])
+                continue;
+            run(bytes + from, i - from);
+            if (!entity(m_table->entities[c]))
+                return false;
+            from = i + 1;
         }
-        out.append(bytes + run, static_cast<size_t>(n - run));
+        run(bytes + from, n - from);
         return true;
     }
     // The table's escape of n characters.
@@ -204,17 +216,12 @@ public:
         }
         // Escaping and encoding in one pass.
         if (const char* bytes = text.LiteralData()) {
-            const int32_t n = text.Length();
-            int32_t run = 0;
-            for (int32_t i = 0; i < n; ++i) {
-                const auto c = static_cast<unsigned char>(bytes[i]);
-                if (c >= 0x80 || !m_table->flags[c])
-                    continue; // widened, a byte from 0x80 up is past the table
-                PutBytes(bytes + run, i - run);
-                Put(m_table->entities[c]);
-                run = i + 1;
-            }
-            PutBytes(bytes + run, n - run);
+            EscapeByteRuns(
+                bytes, text.Length(), [this](const char* run, int32_t n) { Put(run, n); },
+                [this](const NString& entity) {
+                    Put(entity);
+                    return true;
+                });
             return;
         }
         WideRuns(text, [this](const char16_t* chars, int32_t n) {
