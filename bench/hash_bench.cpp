@@ -1,8 +1,9 @@
 // Digests against OpenSSL's on the same data, 1 MiB per pass: NMd5Stream,
 // NRipemd160Stream and NSha1Hash against MD5, RIPEMD-160 and SHA-1 through
-// OpenSSL's EVP digest calls. BM_Sha1Portable is our SHA-1 without the
-// processor's SHA instructions; compare it with BM_OpenSslSha1 in a run with
-// OPENSSL_ia32cap masking them (tools/run_benchmarks.py does both runs).
+// OpenSSL's EVP digest calls. BM_Sha1WithoutSha is our SHA-1 on a processor
+// without SHA instructions (the SSE2 schedule) and BM_Sha1Portable the plain
+// code; compare them with BM_OpenSslSha1 in a run with OPENSSL_ia32cap
+// masking OpenSSL's SHA and SIMD paths (tools/run_benchmarks.py does both runs).
 #include "nlibrary/streams/hashcores.h"
 #include "nlibrary/streams/hashstream.h"
 
@@ -52,16 +53,22 @@ void OpenSsl(benchmark::State& state, const EVP_MD* md) {
                             static_cast<int64_t>(data.size()));
 }
 
-// The portable SHA-1 path over the same bytes (whole blocks, as the stream hands them on).
-void BM_Sha1Portable(benchmark::State& state) {
+// One SHA-1 block function over the same bytes (whole blocks, as the stream hands them on).
+void Sha1Blocks(benchmark::State& state, void (*blocks)(uint32_t*, const uint8_t*, size_t)) {
     const std::string& data = Data();
     for (auto _ : state) {
         uint32_t words[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-        NSha1BlocksPortable(words, reinterpret_cast<const uint8_t*>(data.data()), data.size() / 64);
+        blocks(words, reinterpret_cast<const uint8_t*>(data.data()), data.size() / 64);
         benchmark::DoNotOptimize(words);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(data.size()));
+}
+void BM_Sha1WithoutSha(benchmark::State& state) {
+    Sha1Blocks(state, NSha1BlocksSse2);
+}
+void BM_Sha1Portable(benchmark::State& state) {
+    Sha1Blocks(state, NSha1BlocksPortable);
 }
 
 void BM_OpenSslMd5(benchmark::State& state) {
@@ -84,6 +91,7 @@ BENCHMARK(BM_OpenSslMd5);
 BENCHMARK_TEMPLATE(BM_Ours, NRipemd160Stream);
 BENCHMARK(BM_OpenSslRipemd160);
 BENCHMARK_TEMPLATE(BM_Ours, NSha1Hash);
+BENCHMARK(BM_Sha1WithoutSha);
 BENCHMARK(BM_Sha1Portable);
 BENCHMARK(BM_OpenSslSha1);
 

@@ -7,6 +7,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define NLIB_HAVE_SHA_INTRINSICS 1
+#ifdef __SSE2__
+#define NLIB_HAVE_SSE2_SCHEDULE 1
+#endif
 #endif
 
 // The rounds are written out (loops over compile-time constants, unrolled) so
@@ -146,16 +149,31 @@ inline void RipemdRound(RipemdLine& left, RipemdLine& right, const uint32_t* x) 
 // ---------------------------------------------------------------------------
 // SHA-1 (FIPS 180-4)
 
-template <int Round> inline uint32_t Sha1F(uint32_t b, uint32_t c, uint32_t d) {
-    if constexpr (Round == 0)
-        return d ^ (b & (c ^ d)); // (b & c) | (~b & d)
-    else if constexpr (Round == 2)
-        return (b & c) | (d & (b | c)); // the majority
-    else
-        return b ^ c ^ d;
-}
-
 constexpr uint32_t kSha1K[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6};
+
+// One step. wordPlusK (the schedule word plus the round's constant) and e
+// are known early, so they are added first; what depends on the step just
+// before, F(b, c, d) and then a, comes last.
+template <int Round>
+inline void Sha1Step(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e,
+                     uint32_t wordPlusK) {
+    uint32_t t = e + wordPlusK;
+    if constexpr (Round == 0) {
+        t += d ^ (b & (c ^ d)); // (b & c) | (~b & d)
+    } else if constexpr (Round == 2) {
+        // The majority as two parts with no bit in common, so added one by one.
+        t += b & (c ^ d);
+        t += c & d;
+    } else {
+        t += b ^ c ^ d;
+    }
+    t += Rol(a, 5);
+    e = d;
+    d = c;
+    c = Rol(b, 30);
+    b = a;
+    a = t;
+}
 
 // Twenty steps; the schedule lives in a ring of 16 words.
 template <int Round>
@@ -170,14 +188,54 @@ inline void Sha1Round(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32
             word = Rol(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1);
             w[i & 15] = word;
         }
-        const uint32_t t = Rol(a, 5) + Sha1F<Round>(b, c, d) + e + kSha1K[Round] + word;
-        e = d;
-        d = c;
-        c = Rol(b, 30);
-        b = a;
-        a = t;
+        Sha1Step<Round>(a, b, c, d, e, word + kSha1K[Round]);
     }
 }
+
+#ifdef NLIB_HAVE_SSE2_SCHEDULE
+
+// Big-endian words from bytes without SSSE3's byte shuffle: swap the halves
+// of each word, then the bytes of each half.
+inline __m128i Sha1LoadWords(const uint8_t* p) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1);
+    return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+}
+
+template <int N> inline __m128i Sha1RolWords(__m128i x) {
+    return _mm_or_si128(_mm_slli_epi32(x, N), _mm_srli_epi32(x, 32 - N));
+}
+
+// Schedule words W[i..i+3] from the sixteen before them (w16 holds
+// W[i-16..i-13], w4 holds W[i-4..i-1]). W[i+3] needs W[i] from this same
+// step: its lane is computed with 0 in W[i]'s place and then xored with
+// rol(W[i], 1), which is lane 0's sum before its rotation, rotated by 2.
+inline __m128i Sha1NextWords(__m128i w16, __m128i w12, __m128i w8, __m128i w4) {
+    const __m128i w3 = _mm_srli_si128(w4, 4); // W[i-3..i-1], 0
+    // W[i-14..i-11]
+    const __m128i w14 = _mm_or_si128(_mm_srli_si128(w16, 8), _mm_slli_si128(w12, 8));
+    const __m128i x = _mm_xor_si128(_mm_xor_si128(w3, w16), _mm_xor_si128(w14, w8));
+    return _mm_xor_si128(Sha1RolWords<1>(x), Sha1RolWords<2>(_mm_slli_si128(x, 12)));
+}
+
+// Four steps of group g (steps 4g..4g+3), while the schedule of group g + 4
+// goes into the ring of words plus constants, eight groups long so that the
+// group being written is never one still being read.
+template <int Round>
+inline void Sha1Group(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e,
+                      __m128i* words, uint32_t* ring, const uint32_t* read, int g) {
+    if (g + 4 < 20) {
+        const __m128i next =
+            Sha1NextWords(words[g & 3], words[(g + 1) & 3], words[(g + 2) & 3], words[(g + 3) & 3]);
+        words[g & 3] = next;
+        _mm_store_si128(reinterpret_cast<__m128i*>(ring) + ((g + 4) & 7),
+                        _mm_add_epi32(next, _mm_set1_epi32(static_cast<int>(kSha1K[(g + 4) / 5]))));
+    }
+    for (int k = 0; k < 4; ++k)
+        Sha1Step<Round>(a, b, c, d, e, read[(4 * g + k) & 31]);
+}
+
+#endif
 
 #ifdef NLIB_HAVE_SHA_INTRINSICS
 
@@ -270,6 +328,50 @@ NLIB_HASH_CORE void NSha1BlocksPortable(uint32_t state[5], const uint8_t* data, 
     }
 }
 
+#ifdef NLIB_HAVE_SSE2_SCHEDULE
+
+NLIB_HASH_CORE void NSha1BlocksSse2(uint32_t state[5], const uint8_t* data, size_t blocks) {
+    alignas(16) uint32_t ring[32];
+    // The steps read the ring through a pointer the compiler cannot follow,
+    // so that it loads the words rather than pulling each out of a vector
+    // register, which takes more of the integer unit than the step itself.
+    const uint32_t* read = ring;
+    asm("" : "+r"(read));
+    for (; blocks > 0; --blocks, data += 64) {
+        __m128i words[4];
+        for (int g = 0; g < 4; ++g) {
+            words[g] = Sha1LoadWords(data + 16 * g);
+            _mm_store_si128(reinterpret_cast<__m128i*>(ring) + g,
+                            _mm_add_epi32(words[g], _mm_set1_epi32(static_cast<int>(kSha1K[0]))));
+        }
+        uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+#pragma GCC unroll 20
+        for (int g = 0; g < 20; ++g) {
+            if (g < 5)
+                Sha1Group<0>(a, b, c, d, e, words, ring, read, g);
+            else if (g < 10)
+                Sha1Group<1>(a, b, c, d, e, words, ring, read, g);
+            else if (g < 15)
+                Sha1Group<2>(a, b, c, d, e, words, ring, read, g);
+            else
+                Sha1Group<3>(a, b, c, d, e, words, ring, read, g);
+        }
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+    }
+}
+
+#else
+
+void NSha1BlocksSse2(uint32_t state[5], const uint8_t* data, size_t blocks) {
+    NSha1BlocksPortable(state, data, blocks);
+}
+
+#endif
+
 bool NSha1HasShaInstructions() {
 #ifdef NLIB_HAVE_SHA_INTRINSICS
     static const bool has = [] {
@@ -317,12 +419,12 @@ __attribute__((target("sha,sse4.1"))) void NSha1BlocksSha(uint32_t state[5], con
 #else
 
 void NSha1BlocksSha(uint32_t state[5], const uint8_t* data, size_t blocks) {
-    NSha1BlocksPortable(state, data, blocks);
+    NSha1BlocksSse2(state, data, blocks);
 }
 
 #endif
 
 void NSha1Blocks(uint32_t state[5], const uint8_t* data, size_t blocks) {
-    static const auto core = NSha1HasShaInstructions() ? NSha1BlocksSha : NSha1BlocksPortable;
+    static const auto core = NSha1HasShaInstructions() ? NSha1BlocksSha : NSha1BlocksSse2;
     core(state, data, blocks);
 }

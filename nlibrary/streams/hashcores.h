@@ -4,7 +4,9 @@
 // Not a public interface: the hash streams call them, and the tests and
 // benchmarks call each SHA-1 path on its own. NSha1Blocks picks the
 // processor's SHA instructions once, at the first call, when the processor
-// has them, and the portable code otherwise; both give the same state.
+// has them, and otherwise the code with the message schedule in SSE2 (which
+// every x86-64 processor has; elsewhere that name is the portable code). All
+// paths give the same state.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,7 @@ void NRipemd160Blocks(uint32_t state[5], const uint8_t* data, size_t blocks);
 
 void NSha1Blocks(uint32_t state[5], const uint8_t* data, size_t blocks);
 void NSha1BlocksPortable(uint32_t state[5], const uint8_t* data, size_t blocks);
+void NSha1BlocksSse2(uint32_t state[5], const uint8_t* data, size_t blocks);
 // True when the processor (and this build) has the SHA instructions.
 bool NSha1HasShaInstructions();
 // Only when NSha1HasShaInstructions() is true.

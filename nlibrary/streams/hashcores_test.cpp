@@ -28,9 +28,11 @@ std::string Sha1Hex(Sha1Core core, const std::string& message) {
     return hex;
 }
 
-// Both paths: the portable code always, the SHA instructions where the processor has them.
+// Every path: the portable code and the SSE2 schedule always, the SHA
+// instructions where the processor has them.
 std::vector<std::pair<const char*, Sha1Core>> Sha1Cores() {
-    std::vector<std::pair<const char*, Sha1Core>> cores = {{"portable", NSha1BlocksPortable}};
+    std::vector<std::pair<const char*, Sha1Core>> cores = {{"portable", NSha1BlocksPortable},
+                                                           {"SSE2 schedule", NSha1BlocksSse2}};
     if (NSha1HasShaInstructions())
         cores.push_back({"SHA instructions", NSha1BlocksSha});
     return cores;
