@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
 """Builds the benchmarks and prints ours against the peer for each goal.
 
-    python3 tools/run_benchmarks.py [--repetitions N] [--skip-build] [--jobs N]
+    python3 tools/run_benchmarks.py [--rounds N] [--skip-build] [--jobs N]
 
 Configures and builds the "bench" preset, runs every bench/*_bench program
-with JSON output (hash_bench a second time with OpenSSL's SHA and SIMD paths
-masked, for the portable SHA-1 comparison), measures the peak memory of
+with JSON output (hash_bench twice more with OpenSSL's SHA and SIMD paths
+masked, for the SHA-1 comparisons without SHA instructions), measures the peak memory of
 loading the XML document in child runs, and prints one line per goal:
 ours, the peer, ours / peer and the goal. A benchmark that a program does not
 have (or a program that was not built) shows as "n/a".
 
-Times are the smallest of the repetitions (CPU time; real time for the
-benchmarks that measure it), run interleaved, so that a loaded machine
-disturbs the ratios as little as it can: read the ratios, not the times.
+Every program runs once per round, each benchmark once in it, over several
+rounds (--rounds). A shared machine has slow and fast spells that last
+minutes, so a ratio is taken within each round, where ours and the peer ran
+seconds apart, and the table shows the median of the rounds' ratios. The
+times shown are the smallest of the rounds (CPU time; real time for the
+benchmarks that measure it); read the ratios, not the times.
 """
 
 import argparse
@@ -21,6 +24,7 @@ import os
 import platform
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -219,25 +223,46 @@ def machine():
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--repetitions", type=int, default=7)
+    parser.add_argument("--rounds", type=int, default=11)
     parser.add_argument("--skip-build", action="store_true")
     parser.add_argument("--jobs", type=int, default=5)
     args = parser.parse_args()
 
     if not args.skip_build:
         build(args.jobs)
+    # rounds[run] is one table a round for each run of a program.
+    rounds = {}
+    for _ in range(args.rounds):
+        for program in programs():
+            runs = [(program, None)]
+            if program == "hash_bench":
+                runs += [(program + "@portable", {"OPENSSL_ia32cap": MASK_PORTABLE}),
+                         (program + "@sha-masked", {"OPENSSL_ia32cap": MASK_SHA_ONLY})]
+            for key, env in runs:
+                rounds.setdefault(key, []).append(run_benchmarks(program, 1, env)[0])
     results = {}
-    for program in programs():
-        results[program], _ = run_benchmarks(program, args.repetitions)
-        if program == "hash_bench":
-            results[program + "@portable"], _ = run_benchmarks(
-                program, args.repetitions, {"OPENSSL_ia32cap": MASK_PORTABLE})
-            results[program + "@sha-masked"], _ = run_benchmarks(
-                program, args.repetitions, {"OPENSSL_ia32cap": MASK_SHA_ONLY})
+    for key, tables in rounds.items():
+        best = results.setdefault(key, {})
+        for table in tables:
+            for name, entry in table.items():
+                if name not in best or entry[0] < best[name][0]:
+                    best[name] = entry
+
+    def median_ratio(ours_side, peer_side):
+        """The median over the rounds of ours / peer within each round."""
+        ours_runs, peer_runs = rounds.get(ours_side[0], []), rounds.get(peer_side[0], [])
+        ratios = []
+        for ours_table, peer_table in zip(ours_runs, peer_runs):
+            ours = find({0: ours_table}, (0, ours_side[1]))
+            peer = find({0: peer_table}, (0, peer_side[1]))
+            if ours and peer:
+                ratios.append(ours[0] / peer[0])
+        return statistics.median(ratios) if ratios else None
 
     print("Benchmarks of %s, %s" % (datetime.now(timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
                                     machine()))
-    print("Times: the smallest of %d interleaved repetitions." % args.repetitions)
+    print("Ratios: the median over %d rounds of ours / peer within a round; "
+          "times: the smallest of the rounds." % args.rounds)
     print()
     width = max(len(g[0]) for g in GOALS + [(m[0],) for m in MEMORY]) + 2
     header = "%-*s %12s %12s %8s  %s" % (width, "", "ours", "peer", "ratio", "goal")
@@ -251,14 +276,16 @@ def main():
             a = per_sample(ours) if ours else None
             b = per_sample(peer) if peer else None
             cells = ["%.2f ns" % a if a else "n/a", "%.2f ns" % b if b else "n/a"]
-            ratio = "%.2fx" % (a / b) if a and b else "n/a"
+            middle = median_ratio(ours_side, peer_side)
+            ratio = "%.2fx" % middle if middle is not None else "n/a"
             met = "" if a is None else ("  met" if a <= 1.0 else "  not met")
         else:
             cells = [show_time(ours[0]) if ours else "n/a", show_time(peer[0]) if peer else "n/a"]
-            ratio = "%.2fx" % (ours[0] / peer[0]) if ours and peer else "n/a"
+            middle = median_ratio(ours_side, peer_side)
+            ratio = "%.2fx" % middle if middle is not None else "n/a"
             met = ""
-            if ours and peer and goal is not None:
-                met = "  met" if ours[0] / peer[0] <= goal else "  not met"
+            if middle is not None and goal is not None:
+                met = "  met" if middle <= goal else "  not met"
         print("%-*s %12s %12s %8s  %s%s" % (width, "  " + label, cells[0], cells[1], ratio,
                                            goal_text, met))
 
