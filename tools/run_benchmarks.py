@@ -5,8 +5,9 @@
 
 Configures and builds the "bench" preset, runs every bench/*_bench program
 with JSON output (hash_bench twice more with OpenSSL's SHA and SIMD paths
-masked, for the SHA-1 comparisons without SHA instructions), measures the peak memory of
-loading the XML document in child runs, and prints one line per goal:
+masked, for the SHA-1 comparisons without SHA instructions), measures the
+peak memory of loading the XML document in child runs, and prints one line
+per goal:
 ours, the peer, ours / peer and the goal. A benchmark that a program does not
 have (or a program that was not built) shows as "n/a".
 
@@ -136,8 +137,9 @@ def programs():
     return names
 
 
-def run_benchmarks(program, repetitions, extra_env=None):
-    """The benchmark times of one program: {name: (seconds, counters)}."""
+def run_benchmarks(program, extra_env=None):
+    """One run of a program, each benchmark once in a random order:
+    {name: (seconds, counters)}."""
     env = dict(os.environ)
     env.update(extra_env or {})
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as out:
@@ -145,31 +147,25 @@ def run_benchmarks(program, repetitions, extra_env=None):
     try:
         run([os.path.join(BUILD, program), "--benchmark_format=json",
              "--benchmark_out=" + path, "--benchmark_out_format=json",
-             "--benchmark_repetitions=%d" % repetitions,
              "--benchmark_enable_random_interleaving=true"],
             env=env, stdout=subprocess.DEVNULL)
         with open(path) as f:
             data = json.load(f)
     finally:
         os.unlink(path)
-    best = {}
+    times = {}
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
     for b in data.get("benchmarks", []):
         if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
             continue
         name = b.get("run_name", b["name"])
         key = "real_time" if "/real_time" in name else "cpu_time"
-        seconds = b[key] * scale[b.get("time_unit", "ns")]
-        if name not in best or seconds < best[name][0]:
-            best[name] = (seconds, b)
-    return best, data.get("context", {})
+        times[name] = (b[key] * scale[b.get("time_unit", "ns")], b)
+    return times
 
 
-def find(results, side):
-    if side is None:
-        return None
-    program, name = side
-    table = results.get(program)
+def find(table, name):
+    """A benchmark of one run's table: the name exactly, or the first "name/..."."""
     if not table:
         return None
     if name in table:
@@ -239,22 +235,20 @@ def main():
                 runs += [(program + "@portable", {"OPENSSL_ia32cap": MASK_PORTABLE}),
                          (program + "@sha-masked", {"OPENSSL_ia32cap": MASK_SHA_ONLY})]
             for key, env in runs:
-                rounds.setdefault(key, []).append(run_benchmarks(program, 1, env)[0])
-    results = {}
-    for key, tables in rounds.items():
-        best = results.setdefault(key, {})
-        for table in tables:
-            for name, entry in table.items():
-                if name not in best or entry[0] < best[name][0]:
-                    best[name] = entry
+                rounds.setdefault(key, []).append(run_benchmarks(program, env))
+
+    def smallest(side):
+        """A side's entry from the round where it took least time."""
+        entries = [find(table, side[1]) for table in rounds.get(side[0], [])]
+        entries = [e for e in entries if e]
+        return min(entries, key=lambda e: e[0]) if entries else None
 
     def median_ratio(ours_side, peer_side):
         """The median over the rounds of ours / peer within each round."""
-        ours_runs, peer_runs = rounds.get(ours_side[0], []), rounds.get(peer_side[0], [])
         ratios = []
-        for ours_table, peer_table in zip(ours_runs, peer_runs):
-            ours = find({0: ours_table}, (0, ours_side[1]))
-            peer = find({0: peer_table}, (0, peer_side[1]))
+        for ours_table, peer_table in zip(rounds.get(ours_side[0], []),
+                                          rounds.get(peer_side[0], [])):
+            ours, peer = find(ours_table, ours_side[1]), find(peer_table, peer_side[1])
             if ours and peer:
                 ratios.append(ours[0] / peer[0])
         return statistics.median(ratios) if ratios else None
@@ -271,18 +265,16 @@ def main():
         if ours_side is None:
             print(label)
             continue
-        ours, peer = find(results, ours_side), find(results, peer_side)
+        ours, peer = smallest(ours_side), smallest(peer_side)
+        middle = median_ratio(ours_side, peer_side)
+        ratio = "%.2fx" % middle if middle is not None else "n/a"
         if label.startswith("Biquad"):
             a = per_sample(ours) if ours else None
             b = per_sample(peer) if peer else None
             cells = ["%.2f ns" % a if a else "n/a", "%.2f ns" % b if b else "n/a"]
-            middle = median_ratio(ours_side, peer_side)
-            ratio = "%.2fx" % middle if middle is not None else "n/a"
             met = "" if a is None else ("  met" if a <= 1.0 else "  not met")
         else:
             cells = [show_time(ours[0]) if ours else "n/a", show_time(peer[0]) if peer else "n/a"]
-            middle = median_ratio(ours_side, peer_side)
-            ratio = "%.2fx" % middle if middle is not None else "n/a"
             met = ""
             if middle is not None and goal is not None:
                 met = "  met" if middle <= goal else "  not met"
